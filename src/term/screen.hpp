@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "term/event.hpp"
+
+namespace tarvo::term {
+
+struct Color {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+constexpr Color Rgb(uint32_t hex) {
+  return Color{static_cast<uint8_t>(hex >> 16), static_cast<uint8_t>(hex >> 8),
+               static_cast<uint8_t>(hex)};
+}
+
+struct Style {
+  Color fg{255, 255, 255};
+  Color bg{0, 0, 0};
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// What the editor sees of a terminal. TtyScreen drives a real one; SimScreen
+// keeps everything in memory for tests.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  virtual Result<void> Init() = 0;
+  virtual void Fini() = 0;
+  virtual void EnableMouse() = 0;  // button presses/releases and drags, SGR
+  virtual void EnablePaste() = 0;  // bracketed paste
+
+  // Blocks for the next event; nullopt once input has ended for good.
+  virtual std::optional<Event> PollEvent() = 0;
+  // True when PollEvent would return at once (an event is already waiting).
+  virtual bool HasPendingEvent() = 0;
+  // The signal that ended input (SIGTERM, SIGHUP, ...), 0 if none.
+  virtual int EndSignal() const { return 0; }
+
+  virtual Size GetSize() const = 0;
+  virtual void SetDefaultStyle(Style style) = 0;
+  virtual void Clear() = 0;
+  virtual void SetCell(int x, int y, char32_t main, std::u32string_view combining, Style style) = 0;
+  virtual void ShowCursor(int x, int y) = 0;
+  virtual void HideCursor() = 0;
+  virtual void Show() = 0;  // send what changed
+  virtual void Sync() = 0;  // repaint every cell
+  virtual void SetClipboard(std::string_view bytes) = 0;  // OSC 52
+};
+
+}  // namespace tarvo::term

@@ -1,0 +1,86 @@
+#include "unicode/grapheme.hpp"
+
+#include <utf8proc.h>
+
+namespace tarvo::unicode {
+
+bool ClusterBreaker::BreakBefore(char32_t cp) {
+  if (!started_) {
+    started_ = true;
+    prev_ = cp;
+    state_ = 0;
+    return true;
+  }
+  const bool brk = utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev_),
+                                                    static_cast<utf8proc_int32_t>(cp), &state_);
+  prev_ = cp;
+  return brk;
+}
+
+size_t FirstClusterLength(std::u32string_view text) {
+  if (text.empty()) return 0;
+  ClusterBreaker breaker;
+  breaker.BreakBefore(text[0]);
+  size_t i = 1;
+  while (i < text.size() && !breaker.BreakBefore(text[i])) ++i;
+  return i;
+}
+
+size_t LastClusterLength(std::u32string_view text) {
+  ClusterBreaker breaker;
+  size_t last_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (breaker.BreakBefore(text[i])) last_start = i;
+  }
+  return text.size() - last_start;
+}
+
+namespace {
+
+bool IsRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+int CodePointWidth(char32_t cp) {
+  if (cp > 0x10FFFF) return 1;
+  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+}
+
+bool IsPictographic(char32_t cp) {
+  if (cp > 0x10FFFF) return false;
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass ==
+         UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
+}  // namespace
+
+int ClusterWidth(std::u32string_view cluster) {
+  if (cluster.empty()) return 0;
+  if (cluster.size() >= 2 && IsRegionalIndicator(cluster[0]) && IsRegionalIndicator(cluster[1])) {
+    return 2;
+  }
+  if (cluster.size() >= 2 && cluster[1] == 0xFE0F && IsPictographic(cluster[0])) return 2;
+  for (char32_t cp : cluster) {
+    const int w = CodePointWidth(cp);
+    if (w != 0) return w >= 2 ? 2 : 1;
+  }
+  return 0;
+}
+
+int64_t LayoutWidth(std::u32string_view cluster, int64_t column) {
+  if (cluster.size() == 1 && cluster[0] == U'\t') return 4 - column % 4;
+  const int w = ClusterWidth(cluster);
+  return w < 1 ? 1 : w;
+}
+
+int64_t TextWidth(std::u32string_view text) {
+  int64_t column = 0;
+  while (!text.empty()) {
+    const size_t len = FirstClusterLength(text);
+    column += LayoutWidth(text.substr(0, len), column);
+    text.remove_prefix(len);
+  }
+  return column;
+}
+
+bool IsControl(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace tarvo::unicode

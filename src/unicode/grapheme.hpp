@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarvo::unicode {
+
+// Finds extended grapheme cluster boundaries (UAX #29) one code point at a
+// time, so any text storage can be segmented without copying.
+class ClusterBreaker {
+ public:
+  // True when a cluster boundary lies before cp; always true for the first one.
+  bool BreakBefore(char32_t cp);
+
+ private:
+  char32_t prev_ = 0;
+  bool started_ = false;
+  int32_t state_ = 0;
+};
+
+// Number of code points in the cluster that starts text[0]; 0 for empty text.
+size_t FirstClusterLength(std::u32string_view text);
+
+// Number of code points in the cluster that ends at text's end; 0 for empty text.
+// Segments the whole text, so give it a line, not a file.
+size_t LastClusterLength(std::u32string_view text);
+
+// The terminal width of one cluster: the width of its first code point of
+// non-zero width (2 wide, 1 narrow or ambiguous, 0 zero-width and controls),
+// except that an emoji made wide by U+FE0F and a regional-indicator pair are 2.
+// Callers that lay text out count at least 1 per cluster and handle TAB.
+int ClusterWidth(std::u32string_view cluster);
+
+// Display width of one cluster as the editor lays it out, at display column
+// `column`: a lone TAB runs to the next multiple of 4, anything else takes
+// ClusterWidth but at least 1.
+int64_t LayoutWidth(std::u32string_view cluster, int64_t column);
+
+// The combined width of text laid out from column 0.
+int64_t TextWidth(std::u32string_view text);
+
+bool IsControl(char32_t cp);
+
+}  // namespace tarvo::unicode

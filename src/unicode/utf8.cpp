@@ -1,0 +1,129 @@
+#include "unicode/utf8.hpp"
+
+#include <cstring>
+
+namespace tarvo::unicode {
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Length of a multi-byte sequence starting at p[0] (a non-ASCII byte), or 0 if invalid.
+size_t ValidSequenceLength(const unsigned char* p, size_t left) {
+  const unsigned char b0 = p[0];
+  auto continuation = [&](size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 2) return 0;
+    const unsigned char b1 = p[1];
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
+    if (b0 == 0xED && b1 > 0x9F) return 0;   // surrogates
+    return continuation(1) && continuation(2) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 2) return 0;
+    const unsigned char b1 = p[1];
+    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
+    if (b0 == 0xF4 && b1 > 0x8F) return 0;   // above U+10FFFF
+    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    // Most text is ASCII: skip it eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & kHighBits) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = ValidSequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool HasNul(std::string_view bytes) { return std::memchr(bytes.data(), 0, bytes.size()) != nullptr; }
+
+int Utf8Length(char32_t cp) {
+  if (cp < 0x80) return 1;
+  if (cp < 0x800) return 2;
+  if (cp < 0x10000) return 3;
+  return 4;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string EncodeUtf8(std::u32string_view text) {
+  size_t size = 0;
+  for (char32_t cp : text) size += Utf8Length(cp);
+  std::string out;
+  out.reserve(size);
+  for (char32_t cp : text) AppendUtf8(out, cp);
+  return out;
+}
+
+char32_t NextCodePoint(std::string_view valid, size_t& at) {
+  const auto b0 = static_cast<unsigned char>(valid[at]);
+  if (b0 < 0x80) {
+    ++at;
+    return b0;
+  }
+  auto cont = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(valid[at + i]) & 0x3F); };
+  char32_t cp;
+  if (b0 < 0xE0) {
+    cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1);
+    at += 2;
+  } else if (b0 < 0xF0) {
+    cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
+    at += 3;
+  } else {
+    cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+    at += 4;
+  }
+  return cp;
+}
+
+std::u32string DecodeUtf8(std::string_view valid) {
+  std::u32string out;
+  out.reserve(static_cast<size_t>(CountCodePoints(valid)));
+  size_t at = 0;
+  while (at < valid.size()) out += NextCodePoint(valid, at);
+  return out;
+}
+
+int64_t CountCodePoints(std::string_view valid) {
+  int64_t count = 0;
+  for (char c : valid) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace tarvo::unicode
