@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/units.hpp"
+#include "document/document.hpp"
+#include "editor/buffer.hpp"
+#include "term/screen.hpp"
+
+namespace tarvo::editor {
+
+// A toolbar hit box of the last frame drawn.
+struct Button {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  std::string action;
+};
+
+// The one open question: a text prompt (submit set) or a choice (choose set).
+struct Dialog {
+  std::string title;
+  std::string input;  // UTF-8
+  int64_t at = 0;     // input cursor, in code points
+  std::function<void(std::string)> submit;
+  std::function<void(char32_t)> choose;
+};
+
+inline constexpr std::string_view kReadyMessage = "Ready · F1 help · Mouse drag selects text";
+
+// The whole interactive state. Handlers only change state; Draw paints it.
+class Editor {
+ public:
+  Editor(term::Screen& screen, document::Document doc, std::string mode);  // New
+
+  term::Screen& Screen;
+  editor::Buffer Buffer;
+  std::string Mode;           // "edit" or "vim"
+  std::string Vim = "normal"; // "normal", "insert" or "visual"
+  Line top = 0;
+  Column left = 0;
+  std::string message{kReadyMessage};
+  std::string clipboard;
+  std::string query;
+  std::string pending;
+  std::optional<Dialog> dialog;
+  bool help = false;
+  bool dragging = false;
+  bool quitting = false;
+  bool pasting = false;
+  std::string paste;
+  std::vector<Button> buttons;
+
+  // event loop (editor.cpp)
+  void Handle(const term::Event& event);
+  void ensureVisible();
+  void insert(std::string_view text);
+
+  // drawing (draw.cpp)
+  void Draw();
+  void put(int x, int y, std::string_view text, term::Style style);
+  void fill(int y, term::Style style);
+
+  // keys (keys.cpp)
+  void key(const term::KeyEvent& event);
+
+  // dialogs (dialog.cpp)
+  void prompt(std::string title, std::string initial, std::function<void(std::string)> submit);
+  void confirm(std::string title, std::function<void(char32_t)> choose);
+  void promptKey(const term::KeyEvent& event);
+  void promptInsert(std::string_view text);
+  void drawDialog();
+  void drawHelp();
+
+  // commands (commands.cpp)
+  void action(std::string_view word);
+  void find();
+  void copy(bool cut);
+  void changeMode();
+
+  // file commands (file_commands.cpp)
+  void guard(std::function<void()> command);
+  void save(bool save_as, std::function<void()> follow_up = {});
+  void newFile();
+  void openFile();
+  void quit();
+
+  // mouse (mouse.cpp)
+  void mouse(const term::MouseEvent& event);
+
+  // vim (vim.cpp)
+  void vimKey(const term::KeyEvent& event);
+  void vimCommand(std::string_view input);
+};
+
+}  // namespace tarvo::editor
