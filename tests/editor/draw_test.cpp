@@ -1,0 +1,204 @@
+#include <string>
+
+#include "editor/styles.hpp"
+#include "fixture.hpp"
+
+namespace tarvo::editor::testing {
+namespace {
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class DrawTest : public EditorFixture {
+ protected:
+  std::string Line(int y) { return TrimRight(Row(y)); }
+  term::Style StyleAt(int x, int y) { return screen->StyleAt(x, y); }
+};
+
+TEST_F(DrawTest, FirstFrameAt80x24) {
+  Start("hello\nworld");
+  editor->Draw();
+  EXPECT_EQ(TrimRight(screen->RowText(0)), "  TARVO  /  Untitled.txt");
+  EXPECT_EQ(StyleAt(0, 0), styleBar);
+  EXPECT_EQ(StyleAt(79, 0), styleBar);
+  EXPECT_EQ(StyleAt(2, 0), styleAccent);
+
+  EXPECT_EQ(TrimRight(screen->RowText(1)),
+            "  Open ^O   Save ^S   Save as F2   Find ^F   Mode F4   Help F1   Quit ^Q");
+  EXPECT_EQ(StyleAt(1, 1), styleMuted);
+
+  const std::string rule = screen->RowText(2);
+  EXPECT_EQ(screen->CellAt(0, 2).main, U' ');
+  EXPECT_EQ(screen->CellAt(1, 2).main, U'─');
+  EXPECT_EQ(screen->CellAt(78, 2).main, U'─');
+  EXPECT_EQ(screen->CellAt(79, 2).main, U' ');
+
+  EXPECT_EQ(TrimRight(screen->RowText(3)), "    1 │hello");
+  EXPECT_EQ(StyleAt(0, 3), styleAccent);  // the cursor's line
+  EXPECT_EQ(StyleAt(7, 3), styleNormal);
+  EXPECT_EQ(TrimRight(screen->RowText(4)), "    2 │world");
+  EXPECT_EQ(StyleAt(4, 4), styleMuted);
+  EXPECT_EQ(TrimRight(screen->RowText(5)), "  ~");
+  EXPECT_EQ(StyleAt(2, 5), styleMuted);
+  EXPECT_EQ(TrimRight(screen->RowText(21)), "  ~");
+
+  EXPECT_EQ(TrimRight(screen->RowText(22)), " EDIT   1:1   UTF-8 / LF");
+  EXPECT_EQ(StyleAt(0, 22), styleBar);
+  EXPECT_EQ(StyleAt(1, 22), styleAccent);
+  EXPECT_EQ(TrimRight(screen->RowText(23)), " Ready · F1 help · Mouse drag selects text");
+  EXPECT_EQ(StyleAt(1, 23), styleMuted);
+
+  EXPECT_EQ(screen->CursorPos(), std::make_optional(std::make_pair(7, 3)));
+}
+
+TEST_F(DrawTest, ToolbarButtonsFollowTheWidth) {
+  const struct {
+    int width;
+    size_t buttons;
+  } cases[] = {{45, 4}, {52, 4}, {53, 5}, {62, 5}, {63, 6}, {72, 6}, {73, 7}, {200, 7}};
+  for (const auto& c : cases) {
+    Start("", {c.width, 10});
+    editor->Draw();
+    EXPECT_EQ(editor->buttons.size(), c.buttons) << c.width;
+  }
+  Start("", {80, 24});
+  editor->Draw();
+  const struct {
+    int x, w;
+    const char* action;
+  } expected[] = {{1, 9, "open"},  {11, 9, "save"}, {21, 12, "saveas"}, {34, 9, "find"},
+                  {44, 9, "mode"}, {54, 9, "help"}, {64, 9, "quit"}};
+  ASSERT_EQ(editor->buttons.size(), 7u);
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(editor->buttons[i].x, expected[i].x);
+    EXPECT_EQ(editor->buttons[i].y, 1);
+    EXPECT_EQ(editor->buttons[i].w, expected[i].w);
+    EXPECT_EQ(editor->buttons[i].action, expected[i].action);
+  }
+}
+
+TEST_F(DrawTest, TooSmallFrame) {
+  for (term::Size size : {term::Size{44, 30}, term::Size{80, 9}}) {
+    Start("text", size);
+    editor->buttons.push_back(Button{1, 1, 9, "open"});
+    editor->Draw();
+    EXPECT_EQ(TrimRight(screen->RowText(0)), "Enlarge terminal to at least 45 x 10");
+    EXPECT_EQ(screen->StyleAt(0, 0), styleAccent);
+    EXPECT_EQ(TrimRight(screen->RowText(2)), "Ctrl+Q quits (unsaved changes protected)");
+    EXPECT_EQ(screen->StyleAt(0, 2), styleMuted);
+    EXPECT_EQ(TrimRight(screen->RowText(1)), "");
+    EXPECT_TRUE(editor->buttons.empty());
+    EXPECT_FALSE(screen->CursorPos().has_value());
+  }
+  Start("text", {44, 30});
+  editor->dialog = Dialog{"Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel", "", 0, {},
+                          [](char32_t) {}};
+  EXPECT_EQ(TrimRight(Row(4)), "Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel");
+}
+
+TEST_F(DrawTest, SmallestFullFrameHasFiveTextRows) {
+  Start("a\nb\nc\nd\ne\nf\ng", {45, 10});
+  editor->Draw();
+  EXPECT_EQ(TrimRight(screen->RowText(7)), "    5 │e");
+  EXPECT_EQ(TrimRight(screen->RowText(8)), " EDIT   1:1   UTF-8 / LF");
+}
+
+TEST_F(DrawTest, TitleMarksDirtyBufferAndIsCutAtTheEdge) {
+  Start("abc");
+  Char(U'x');
+  EXPECT_EQ(TrimRight(Row(0)), "  TARVO  /  Untitled.txt *");
+  Ctrl('z');
+  EXPECT_EQ(TrimRight(Row(0)), "  TARVO  /  Untitled.txt");
+
+  document::Document doc = document::New("/tmp/" + std::string(60, 'n'));
+  StartWith(doc, {45, 10});
+  Char(U'x');
+  const std::string title = Row(0);
+  EXPECT_EQ(title.find('*'), std::string::npos);
+  EXPECT_EQ(TrimRight(title).size(), 45u);
+}
+
+TEST_F(DrawTest, TextLayout) {
+  const struct {
+    const char* name;
+    std::string content;
+    int left;
+    std::string row;
+  } cases[] = {
+      {"tab at column 1 covers three columns", "a\tb", 0, "    1 │a   b"},
+      {"wide characters take two cells", "中文x", 0, "    1 │中文x"},
+      {"combining mark joins its base", "e\u0301z", 0, "    1 │e\u0301z"},
+      {"escape shows as a dot", "a\x1b" "b", 0, "    1 │a·b"},
+      {"carriage return shows as a dot", "a\rb", 0, "    1 │a·b"},
+      {"wide char crossing the left edge is left out", "中b", 1, "    1 │ b"},
+  };
+  for (const auto& c : cases) {
+    Start(c.content);
+    editor->left = c.left;
+    EXPECT_EQ(TrimRight(Row(3)), c.row) << c.name;
+  }
+}
+
+TEST_F(DrawTest, WideCharacterAtTheRightEdgeIsLeftOut) {
+  // Text columns 7..79: the wide char at display column 72 would need 79..80.
+  Start(std::string(72, 'a') + "中");
+  editor->Draw();
+  EXPECT_EQ(screen->CellAt(78, 3).main, U'a');
+  EXPECT_EQ(screen->CellAt(79, 3).main, U' ');
+  editor->left = 1;
+  editor->Draw();
+  EXPECT_EQ(screen->CellAt(78, 3).main, U'中');
+}
+
+TEST_F(DrawTest, SelectionColoursTextTabsAndTheLineBreak) {
+  Start("ab\tc\nxyz");
+  editor->Buffer.Anchor = 1;
+  editor->Buffer.Cursor = 6;  // from "b" to after "x"
+  editor->Draw();
+  EXPECT_EQ(screen->StyleAt(7, 3), styleNormal);     // a
+  EXPECT_EQ(screen->StyleAt(8, 3), styleSelection);  // b
+  EXPECT_EQ(screen->StyleAt(9, 3), styleSelection);  // the tab's two blanks
+  EXPECT_EQ(screen->StyleAt(10, 3), styleSelection);
+  EXPECT_EQ(screen->StyleAt(11, 3), styleSelection);  // c
+  EXPECT_EQ(screen->StyleAt(12, 3), styleSelection);  // the selected line break
+  EXPECT_EQ(screen->StyleAt(13, 3), styleNormal);
+  EXPECT_EQ(screen->StyleAt(7, 4), styleSelection);  // x
+  EXPECT_EQ(screen->StyleAt(8, 4), styleNormal);     // y
+}
+
+TEST_F(DrawTest, StatusCountsCodePointsWhileTheCursorCountsColumns) {
+  Start("e\u0301x");
+  editor->Buffer.Cursor = 2;
+  EXPECT_EQ(TrimRight(Row(22)), " EDIT   1:3   UTF-8 / LF");
+  EXPECT_EQ(screen->CursorPos(), std::make_optional(std::make_pair(8, 3)));
+}
+
+TEST_F(DrawTest, StatusShowsTheVimStateAndDocumentLabels) {
+  document::Document doc = document::New("");
+  doc.Encoding = "UTF-8 BOM";
+  doc.EOL = "CRLF";
+  StartWith(doc, {80, 24}, "vim");
+  EXPECT_EQ(TrimRight(Row(22)), " VIM / NORMAL   1:1   UTF-8 BOM / CRLF");
+  editor->Vim = "visual";
+  EXPECT_EQ(TrimRight(Row(22)), " VIM / VISUAL   1:1   UTF-8 BOM / CRLF");
+}
+
+TEST_F(DrawTest, LongLineNumbersRunIntoTheBar) {
+  std::string text;
+  for (int i = 0; i < 99999; ++i) text += "\n";
+  Start(text + "x");
+  editor->top = 99999;
+  EXPECT_EQ(TrimRight(Row(3)), "100000 x");
+}
+
+TEST_F(DrawTest, CursorHiddenWhenScrolledOutOfView) {
+  Start("a\nb\nc");
+  editor->top = 2;
+  editor->Draw();
+  EXPECT_FALSE(screen->CursorPos().has_value());
+}
+
+}  // namespace
+}  // namespace tarvo::editor::testing
