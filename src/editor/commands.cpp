@@ -1,9 +1,125 @@
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "editor/editor.hpp"
 
-// Placeholder: commands arrive in their own change.
 namespace tarvo::editor {
-void Editor::action(std::string_view) {}
-void Editor::find() {}
-void Editor::copy(bool) {}
-void Editor::changeMode() {}
+
+namespace {
+
+// An optional sign and ASCII digits, nothing else, within the signed 64-bit
+// range; anything else (overflow included) is not a number.
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated as a negative number, whose range is one wider.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (kMin + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == kMin) return std::nullopt;
+  return -value;
+}
+
+char32_t Lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+
+}  // namespace
+
+void Editor::action(std::string_view word) {
+  if (word == "new") {
+    guard([this] { newFile(); });
+  } else if (word == "open") {
+    guard([this] { openFile(); });
+  } else if (word == "quit") {
+    guard([this] { quit(); });
+  } else if (word == "save") {
+    save(false);
+  } else if (word == "saveas") {
+    save(true);
+  } else if (word == "find") {
+    prompt("Find text · Enter finds next / F3 repeats", query, [this](std::string text) {
+      query = std::move(text);
+      find();
+    });
+  } else if (word == "replace") {
+    prompt("Replace all · Find text", query, [this](std::string search) {
+      if (search.empty()) return;
+      query = search;
+      prompt("Replace all · Replacement (empty deletes)", "",
+             [this, search = std::move(search)](std::string replacement) {
+               confirm("Replace all matches? · [Y] Replace  [Esc] Cancel",
+                       [this, search, replacement = std::move(replacement)](char32_t answer) {
+                         if (Lower(answer) != U'y') return;
+                         const int64_t count = Buffer.ReplaceAll(search, replacement);
+                         char text[64];
+                         std::snprintf(text, sizeof text, "Replaced %lld matches",
+                                       static_cast<long long>(count));
+                         message = text;
+                         ensureVisible();
+                       });
+             });
+    });
+  } else if (word == "goto") {
+    prompt("Go to line (1-based)", "", [this](std::string text) {
+      const std::optional<int64_t> n = ParseInteger(text);
+      if (!n || *n < 1) {
+        message = "Enter a positive line number";
+        return;
+      }
+      Buffer.Move(Buffer.AtColumn(Line(*n - 1), 0), false);
+      ensureVisible();
+    });
+  } else if (word == "mode") {
+    changeMode();
+  } else if (word == "help") {
+    help = true;
+  } else if (word == "paste") {
+    if (clipboard.empty()) {
+      message = "Use the terminal's paste shortcut (Ctrl+Shift+V / Cmd+V / right-click paste)";
+      return;
+    }
+    insert(clipboard);
+  }
+}
+
+void Editor::find() {
+  message = Buffer.Find(query) ? "Match selected · F3 finds next" : "No match";
+  ensureVisible();
+}
+
+void Editor::copy(bool cut) {
+  std::string text = Buffer.Selected();
+  if (text.empty()) {
+    message = "Select text with mouse or Shift+arrows first";
+    return;
+  }
+  Screen.SetClipboard(text);
+  clipboard = std::move(text);
+  message = "Copied · Ctrl+V pastes here; system clipboard depends on terminal support";
+  if (cut) Buffer.Replace("");
+}
+
+void Editor::changeMode() {
+  if (Mode == "edit") {
+    Mode = "vim";
+    Vim = "normal";
+  } else {
+    Mode = "edit";
+  }
+  pending.clear();
+  message = "F4 switches editing mode";
+}
+
 }  // namespace tarvo::editor

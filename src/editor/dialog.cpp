@@ -1,11 +1,180 @@
-#include "editor/editor.hpp"
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
 
-// Placeholder: dialogs and prompts arrive in their own change.
+#include "editor/editor.hpp"
+#include "editor/styles.hpp"
+#include "unicode/utf8.hpp"
+
 namespace tarvo::editor {
-void Editor::prompt(std::string, std::string, std::function<void(std::string)>) {}
-void Editor::confirm(std::string, std::function<void(char32_t)>) {}
-void Editor::promptKey(const term::KeyEvent&) {}
-void Editor::promptInsert(std::string_view) {}
-void Editor::drawDialog() {}
-void Editor::drawHelp() {}
+
+namespace {
+
+namespace key = term::key;
+namespace mod = term::mod;
+
+constexpr int64_t kMaxInputBytes = 16384;
+
+constexpr std::array<std::string_view, 21> kHelp = {
+    "TARVO · Mouse-first editing",
+    "",
+    "Drag: select   Wheel: scroll   Shift+arrows: select",
+    "Ctrl+N / O / S    New / Open / Save",
+    "F2                Save as",
+    "Ctrl+C / X / V    Copy / Cut / Paste (internal clipboard)",
+    "Ctrl+A / Z / Y    Select all / Undo / Redo",
+    "Ctrl+F / F3       Find / Find next",
+    "Ctrl+R / G        Replace all / Go to line",
+    "Tab / Shift+Tab   Indent / Unindent",
+    "Ctrl+Q            Quit (prompts for unsaved changes)",
+    "F4                Switch Edit / basic Vim",
+    "",
+    "Vim: i a I A o, Esc, hjkl, 0 $, gg G, v, x, dd, yy, p, u",
+    "Vim: / n, :w :q :wq :q! :x",
+    "",
+    "System paste: terminal Ctrl+Shift+V / Cmd+V / paste menu",
+    "System copy requires OSC 52 support; Ctrl+V always works here.",
+    "UTF-8 files up to 8 MiB. Basic Vim, not full Vim compatibility.",
+    "",
+    "Any key or click returns to editor",
+};
+
+// Byte offset of code point `at` in valid UTF-8.
+size_t ByteOffset(std::string_view text, int64_t at) {
+  size_t offset = 0;
+  for (; at > 0 && offset < text.size(); --at) unicode::NextCodePoint(text, offset);
+  return offset;
+}
+
+// The control code of a key, also when the terminal reports Ctrl+letter as
+// the letter with the Ctrl bit, so both forms behave alike.
+uint16_t ControlCode(const term::KeyEvent& event) {
+  if (event.key != key::Rune || !(event.mods & mod::Ctrl)) return event.key;
+  char32_t c = event.rune;
+  if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+  if (c < U'a' || c > U'z') return event.key;
+  return key::Ctrl(static_cast<char>(c));
+}
+
+bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+}  // namespace
+
+void Editor::prompt(std::string title, std::string initial,
+                    std::function<void(std::string)> submit) {
+  const int64_t at = unicode::CountCodePoints(initial);
+  dialog = Dialog{std::move(title), std::move(initial), at, std::move(submit), {}};
+}
+
+void Editor::confirm(std::string title, std::function<void(char32_t)> choose) {
+  dialog = Dialog{std::move(title), "", 0, {}, std::move(choose)};
+}
+
+void Editor::promptKey(const term::KeyEvent& event) {
+  if (event.key == key::Esc) {
+    dialog.reset();
+    return;
+  }
+  const uint16_t code = ControlCode(event);
+
+  if (dialog->choose) {
+    if (code != key::Rune) return;
+    // Closed first, so the answer may open the next question.
+    std::function<void(char32_t)> choose = std::move(dialog->choose);
+    dialog.reset();
+    choose(event.rune);
+    return;
+  }
+
+  Dialog& d = *dialog;
+  const int64_t count = unicode::CountCodePoints(d.input);
+  switch (code) {
+    case key::Enter: {
+      std::function<void(std::string)> submit = std::move(d.submit);
+      std::string input = std::move(d.input);
+      dialog.reset();
+      submit(std::move(input));
+      return;
+    }
+    case key::Backspace:
+    case key::Backspace2:
+      if (d.at > 0) {
+        const size_t from = ByteOffset(d.input, d.at - 1);
+        d.input.erase(from, ByteOffset(d.input, d.at) - from);
+        --d.at;
+      }
+      return;
+    case key::Delete:
+      if (d.at < count) {
+        const size_t from = ByteOffset(d.input, d.at);
+        d.input.erase(from, ByteOffset(d.input, d.at + 1) - from);
+      }
+      return;
+    case key::Left: d.at = std::max<int64_t>(d.at - 1, 0); return;
+    case key::Right: d.at = std::min(d.at + 1, count); return;
+    case key::Home:
+    case key::Ctrl('a'): d.at = 0; return;
+    case key::End: d.at = count; return;
+    case key::Ctrl('v'): {
+      std::string text = clipboard;
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      promptInsert(text);
+      return;
+    }
+    case key::Rune:
+      if (event.mods & (mod::Ctrl | mod::Alt)) return;
+      if (!IsScalarValue(event.rune)) return;
+      {
+        std::string text;
+        unicode::AppendUtf8(text, event.rune);
+        promptInsert(text);
+      }
+      return;
+    default: return;
+  }
+}
+
+void Editor::promptInsert(std::string_view text) {
+  // The input is decoded again later, so it must stay valid UTF-8.
+  if (!dialog || text.empty() || !unicode::IsValidUtf8(text)) return;
+  Dialog& d = *dialog;
+  const size_t split = ByteOffset(d.input, d.at);
+  if (static_cast<int64_t>(d.input.size() + text.size()) > kMaxInputBytes) {
+    message = "Input too long";
+    return;
+  }
+  d.input.insert(split, text);
+  d.at += unicode::CountCodePoints(text);
+}
+
+void Editor::drawDialog() {
+  const term::Size size = Screen.GetSize();
+  const int W = size.width;
+  const int M = size.height / 2;
+  for (int row = M - 2; row <= M + 2; ++row) fill(row, styleBar);
+  put(2, M - 2, dialog->title, styleAccent);
+  if (dialog->choose) {
+    Screen.HideCursor();
+  } else {
+    const std::u32string input = unicode::DecodeUtf8(dialog->input);
+    const int64_t at = std::clamp<int64_t>(dialog->at, 0, static_cast<int64_t>(input.size()));
+    const int64_t first = std::max<int64_t>(0, at - (W - 8) / 2);
+    const std::u32string_view shown = std::u32string_view(input).substr(first);
+    put(2, M, "> " + unicode::EncodeUtf8(shown), styleNormal);
+    const int64_t w = Width(shown.substr(0, at - first)).value();
+    Screen.ShowCursor(static_cast<int>(std::min<int64_t>(4 + w, W - 2)), M);
+  }
+  put(2, M + 2, "Esc cancels", styleMuted);
+}
+
+void Editor::drawHelp() {
+  const int H = Screen.GetSize().height;
+  for (int row = 2; row <= H - 3; ++row) fill(row, styleNormal);
+  for (int i = 0; i < static_cast<int>(kHelp.size()) && 3 + i < H - 2; ++i) {
+    put(2, 3 + i, kHelp[i], styleMuted);
+  }
+  Screen.HideCursor();
+}
+
 }  // namespace tarvo::editor
