@@ -1,8 +1,158 @@
 #include "document/document.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/units.hpp"
+#include "document/internal.hpp"
+#include "unicode/utf8.hpp"
 
 namespace tarvo::document {
+namespace {
+
+constexpr std::string_view kNotRegular = "仅支持普通文本文件";
+constexpr std::string_view kNotUtf8 = "仅支持 UTF-8 文本，不能打开二进制或其他编码文件";
+constexpr std::string_view kGrewPastLimit = "文件超过大小上限";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+Error tooLarge() {
+  char message[64];
+  std::snprintf(message, sizeof message, "文件超过 %d MiB 上限",
+                static_cast<int>(kMaxDocumentBytes / (1024 * 1024)));
+  return Error(message);
+}
+
+// Lexical clean of an absolute path: no repeated separators, no "." and no
+// ".." elements (".." at the root stays at the root).
+std::string cleanAbsolute(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  while (at < path.size()) {
+    while (at < path.size() && path[at] == '/') ++at;
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end;
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+Result<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return Fail(Error::Os(errno, "realpath", path));
+  return std::string(resolved.get());
+}
+
+Result<std::string> homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return Fail("home directory unknown: HOME is not set");
+  return std::string(home);
+}
+
+Result<std::string> currentDir() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return Fail(Error::Os(errno, "getcwd", ""));
+  return std::string(cwd.get());
+}
+
+FileInfo infoOf(const struct stat& st) {
+  return FileInfo{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                  st.st_mode, st.st_uid, st.st_gid};
+}
+
+// Reads to end of file, but never more than limit bytes. hint is the size
+// the file claimed; the buffer grows past it only if the file does.
+Result<std::string> readUpTo(int fd, const std::string& path, size_t hint, size_t limit) {
+  std::string bytes;
+  size_t capacity = std::min(hint + 1, limit);
+  int err = 0;
+  bool eof = false;
+  for (;;) {
+    size_t have = bytes.size();
+    bytes.resize_and_overwrite(capacity, [&](char* p, size_t n) {
+      while (have < n) {
+        const ssize_t got = ::read(fd, p + have, n - have);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          err = errno;
+          break;
+        }
+        if (got == 0) {
+          eof = true;
+          break;
+        }
+        have += static_cast<size_t>(got);
+      }
+      return have;
+    });
+    if (err != 0) return Fail(Error::Os(err, "read", path));
+    if (eof || bytes.size() >= limit) return bytes;
+    capacity = std::min(limit, capacity * 2);
+  }
+}
+
+// At least one LF, and a CR before every LF.
+bool allLineEndsCrlf(std::string_view text) {
+  bool any = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (lf == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+    if (at == 0 || text[at - 1] != '\r') return false;
+    any = true;
+  }
+  return any;
+}
+
+// Drops bytes[0, from) and the CR of every CR LF pair after it, in one pass
+// in place. Expects allLineEndsCrlf of what follows from.
+void dropPrefixAndCrs(std::string& bytes, size_t from) {
+  char* base = bytes.data();
+  const size_t n = bytes.size();
+  size_t r = from;
+  size_t w = 0;
+  while (r < n) {
+    const void* lf = std::memchr(base + r, '\n', n - r);
+    const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) - 1 : n;
+    std::memmove(base + w, base + r, end - r);
+    w += end - r;
+    if (lf == nullptr) break;
+    base[w++] = '\n';
+    r = end + 2;
+  }
+  bytes.resize(w);
+}
+
+}  // namespace
 
 Document New(std::string path) {
   Document doc;
@@ -26,6 +176,98 @@ std::string Hash(std::string_view bytes) {
     hex += kHex[digest[i] & 0x0F];
   }
   return hex;
+}
+
+Result<std::string> Resolve(std::string_view path) {
+  if (path.empty()) return Fail("文件路径不能为空");
+
+  std::string expanded;
+  if (path == "~" || path.starts_with("~/")) {
+    Result<std::string> home = homeDir();
+    if (!home) return home;
+    expanded = path == "~" ? std::move(*home) : joinPath(*home, path.substr(2));
+  } else {
+    expanded = path;
+  }
+
+  std::string absolute;
+  if (expanded.front() == '/') {
+    absolute = cleanAbsolute(expanded);
+  } else {
+    Result<std::string> cwd = currentDir();
+    if (!cwd) return cwd;
+    absolute = cleanAbsolute(joinPath(*cwd, expanded));
+  }
+
+  Result<std::string> real = realPath(absolute);
+  if (real || !real.error().IsNotExist()) return real;
+
+  struct stat st;
+  if (::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return Fail("软链接目标不存在: " + absolute);
+  }
+
+  // A file still to be created, in a directory that must exist.
+  const size_t slash = absolute.rfind('/');
+  Result<std::string> parent = realPath(slash == 0 ? "/" : absolute.substr(0, slash));
+  if (!parent) return parent;
+  return joinPath(*parent, std::string_view(absolute).substr(slash + 1));
+}
+
+Result<FileBytes> read(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Fail(Error::Os(errno, "stat", path));
+  if (!S_ISREG(st.st_mode)) return Fail(std::string(kNotRegular));
+
+  // Should a named pipe take the file's place after the check above, opening
+  // it must still not block; regular files ignore O_NONBLOCK.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return Fail(Error::Os(errno, "open", path));
+  if (::fstat(fd.get(), &st) != 0) return Fail(Error::Os(errno, "stat", path));
+  if (!S_ISREG(st.st_mode)) return Fail(std::string(kNotRegular));
+  if (st.st_size > kMaxDocumentBytes) return Fail(tooLarge());
+
+  Result<std::string> bytes = readUpTo(fd.get(), path, static_cast<size_t>(st.st_size),
+                                       static_cast<size_t>(kMaxDocumentBytes) + 1);
+  if (!bytes) return Fail(bytes.error());
+  if (bytes->size() > static_cast<size_t>(kMaxDocumentBytes)) {
+    return Fail(std::string(kGrewPastLimit));
+  }
+  return FileBytes{std::move(*bytes), infoOf(st)};
+}
+
+Result<Document> Open(std::string_view path) {
+  Result<std::string> resolved = Resolve(path);
+  if (!resolved) return Fail(resolved.error());
+
+  Result<FileBytes> file = read(*resolved);
+  if (!file) {
+    if (file.error().IsNotExist()) return New(std::move(*resolved));
+    return Fail(file.error());
+  }
+  std::string& bytes = file->Bytes;
+  if (!unicode::IsValidUtf8(bytes) || unicode::HasNul(bytes)) {
+    return Fail(std::string(kNotUtf8));
+  }
+
+  Document doc = New(std::move(*resolved));
+  doc.Revision = Hash(bytes);
+  doc.Size = file->Info.Size;
+  doc.Modified = file->Info.Modified;
+
+  size_t start = 0;
+  if (bytes.starts_with(kBom)) {
+    doc.Encoding = "UTF-8 BOM";
+    start = kBom.size();
+  }
+  if (allLineEndsCrlf(std::string_view(bytes).substr(start))) {
+    doc.EOL = "CRLF";
+    dropPrefixAndCrs(bytes, start);
+  } else if (start != 0) {
+    bytes.erase(0, start);
+  }
+  doc.Content = std::move(bytes);
+  return doc;
 }
 
 }  // namespace tarvo::document

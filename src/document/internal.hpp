@@ -1,0 +1,75 @@
+#pragma once
+
+// Pieces of the document module shared between its sources and its tests;
+// not part of the module's public interface.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace tarvo::document {
+
+// Owns a file descriptor; closes it on every way out unless Close was
+// called, which reports the close's own failure.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // The descriptor is gone afterwards whatever close returns (Linux).
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// What the opened file said about itself (fstat after opening).
+struct FileInfo {
+  int64_t Size = 0;
+  int64_t Modified = 0;  // Unix seconds
+  mode_t Mode = 0;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+};
+
+struct FileBytes {
+  std::string Bytes;
+  FileInfo Info;
+};
+
+// Strict read of a regular file of at most kMaxDocumentBytes.
+Result<FileBytes> read(const std::string& path);
+
+// Gives the open file at fd (named path, for messages) the owner and group
+// recorded in info, changing nothing when they already match.
+Result<void> preserveOwner(int fd, const std::string& path, const FileInfo& info);
+
+// Test seam: runs between Save's write of the temporary file and its second
+// check of the target. Empty in the program.
+void setBeforeSecondCheck(std::function<void()> hook);
+
+}  // namespace tarvo::document
