@@ -57,8 +57,6 @@ uint16_t ControlCode(const term::KeyEvent& event) {
   return key::Ctrl(static_cast<char>(c));
 }
 
-bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
 }  // namespace
 
 void Editor::prompt(std::string title, std::string initial,
@@ -124,7 +122,6 @@ void Editor::promptKey(const term::KeyEvent& event) {
     }
     case key::Rune:
       if (event.mods & (mod::Ctrl | mod::Alt)) return;
-      if (!IsScalarValue(event.rune)) return;
       {
         std::string text;
         unicode::AppendUtf8(text, event.rune);
@@ -136,8 +133,9 @@ void Editor::promptKey(const term::KeyEvent& event) {
 }
 
 void Editor::promptInsert(std::string_view text) {
-  // The input is decoded again later, so it must stay valid UTF-8.
-  if (!dialog || text.empty() || !unicode::IsValidUtf8(text)) return;
+  // The input is decoded again later and may become a file path, so it
+  // stays valid UTF-8 without NUL.
+  if (!dialog || text.empty() || !unicode::IsValidUtf8(text) || unicode::HasNul(text)) return;
   Dialog& d = *dialog;
   const size_t split = ByteOffset(d.input, d.at);
   if (static_cast<int64_t>(d.input.size() + text.size()) > kMaxInputBytes) {
