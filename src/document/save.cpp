@@ -1,0 +1,225 @@
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "base/units.hpp"
+#include "document/document.hpp"
+#include "document/internal.hpp"
+#include "unicode/utf8.hpp"
+
+namespace tarvo::document {
+
+const Error ErrExternalChange("文件已被外部修改；请另存为或重新打开，避免覆盖其他程序的修改");
+const Error ErrDestinationExists("目标已存在；请确认覆盖或选择其他文件名");
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kTempPrefix = ".tarvo-save-";
+constexpr int kTempTries = 64;
+
+std::function<void()>& beforeSecondCheck() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+bool expectsNoFile(std::string_view revision) {
+  return revision.empty() || revision == kMissing;
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string randomSuffix() {
+  uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    // Uniqueness comes from O_EXCL; randomness only makes clashes rare.
+    static uint64_t counter = 0;
+    value = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<uint64_t>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix(16, '0');
+  for (char& c : suffix) {
+    c = kHex[value & 0xF];
+    value >>= 4;
+  }
+  return suffix;
+}
+
+// The temporary file of one save: its name leaves the directory on every way
+// out unless the rename took it.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  Result<void> Create(const std::string& dir) {
+    int err = EEXIST;
+    for (int i = 0; i < kTempTries && err == EEXIST; ++i) {
+      std::string path = dir + "/" + std::string(kTempPrefix) + randomSuffix();
+      const int fd =
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        fd_ = UniqueFd(fd);
+        path_ = std::move(path);
+        return {};
+      }
+      err = errno;
+      if (err != EEXIST || i + 1 == kTempTries) return Fail(Error::Os(err, "open", path));
+    }
+    return Fail(Error::Os(err, "open", dir));
+  }
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  int Close() { return fd_.Close(); }
+  // After the rename the name belongs to the target.
+  void Renamed() { path_.clear(); }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+};
+
+Result<void> writeAll(int fd, const std::string& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::Os(errno, "write", path));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+size_t encodedSize(std::string_view content, bool crlf, bool bom) {
+  const size_t lfs =
+      crlf ? static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) : 0;
+  return content.size() + lfs + (bom ? kBom.size() : 0);
+}
+
+// Consumes content so that a plain LF document is written from its own
+// buffer, and a CRLF one holds at most the old and the new copy briefly.
+std::string encode(std::string content, bool crlf, bool bom, size_t size) {
+  if (!crlf) {
+    if (bom) content.insert(0, kBom);
+    return content;
+  }
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* p, size_t) {
+    char* w = p;
+    if (bom) {
+      std::memcpy(w, kBom.data(), kBom.size());
+      w += kBom.size();
+    }
+    const char* r = content.data();
+    const char* const end = r + content.size();
+    while (r < end) {
+      const char* lf = static_cast<const char*>(std::memchr(r, '\n', static_cast<size_t>(end - r)));
+      const char* stop = lf ? lf : end;
+      std::memcpy(w, r, static_cast<size_t>(stop - r));
+      w += stop - r;
+      if (lf == nullptr) break;
+      *w++ = '\r';
+      *w++ = '\n';
+      r = lf + 1;
+    }
+    return static_cast<size_t>(w - p);
+  });
+  return out;
+}
+
+void syncDirectory(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+}  // namespace
+
+void setBeforeSecondCheck(std::function<void()> hook) {
+  beforeSecondCheck() = std::move(hook);
+}
+
+Result<Document> Save(Document doc) {
+  Result<std::string> resolved = Resolve(doc.Path);
+  if (!resolved) return Fail(resolved.error());
+  const std::string& target = *resolved;
+
+  if (!unicode::IsValidUtf8(doc.Content) || unicode::HasNul(doc.Content)) {
+    return Fail("内容不是 UTF-8 文本");
+  }
+  const bool crlf = doc.EOL == "CRLF";
+  const bool bom = doc.Encoding == "UTF-8 BOM";
+  const size_t size = encodedSize(doc.Content, crlf, bom);
+  if (size > static_cast<size_t>(kMaxDocumentBytes)) return Fail("保存内容超过 8 MiB 上限");
+  std::string bytes = encode(std::move(doc.Content), crlf, bom, size);
+
+  // First check; its bytes are dropped as soon as they are hashed.
+  std::optional<FileInfo> existing;
+  if (Result<FileBytes> first = read(target)) {
+    if (expectsNoFile(doc.Revision)) return Fail(ErrDestinationExists);
+    if (Hash(first->Bytes) != doc.Revision) return Fail(ErrExternalChange);
+    existing = first->Info;
+  } else if (!first.error().IsNotExist()) {
+    return Fail(first.error());
+  } else if (!expectsNoFile(doc.Revision)) {
+    return Fail(ErrExternalChange);
+  }
+
+  mode_t mode = 0600;
+  if (existing) {
+    if ((existing->Mode & 0222) == 0) return Fail("文件为只读，请另存为");
+    UniqueFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!probe.valid()) return Fail(Error::Os(errno, "open", target));
+    mode = existing->Mode & 0777;
+  }
+
+  const std::string dir = directoryOf(target);
+  TempFile temp;
+  if (Result<void> made = temp.Create(dir); !made) return Fail(made.error());
+  if (existing) {
+    if (Result<void> owned = preserveOwner(temp.fd(), temp.path(), *existing); !owned) {
+      return Fail(owned.error());
+    }
+  }
+  if (::fchmod(temp.fd(), mode) != 0) return Fail(Error::Os(errno, "chmod", temp.path()));
+  if (Result<void> written = writeAll(temp.fd(), temp.path(), bytes); !written) {
+    return Fail(written.error());
+  }
+  if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.path()));
+  if (temp.Close() != 0) return Fail(Error::Os(errno, "close", temp.path()));
+  std::string().swap(bytes);
+
+  if (beforeSecondCheck()) beforeSecondCheck()();
+
+  // Second check, as late as possible before the rename.
+  if (Result<FileBytes> second = read(target); existing) {
+    if (!second || Hash(second->Bytes) != doc.Revision) return Fail(ErrExternalChange);
+  } else if (second || !second.error().IsNotExist()) {
+    return Fail(ErrDestinationExists);
+  }
+
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+    return Fail(Error::Os(errno, "rename", temp.path() + " " + target));
+  }
+  temp.Renamed();
+  syncDirectory(dir);
+  return Open(target);
+}
+
+}  // namespace tarvo::document
