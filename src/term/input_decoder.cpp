@@ -1,0 +1,582 @@
+#include "term/input_decoder.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace tarvo::term {
+
+namespace {
+
+constexpr char32_t kReplacement = U'\uFFFD';
+constexpr size_t kMaxParams = 64;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// xterm sends 1 + (Shift 1 | Alt 2 | Ctrl 4 | Meta 8); higher bits (lock
+// keys in some terminals) are ignored.
+uint8_t XtermMods(int param) {
+  if (param < 2) return 0;
+  const int bits = param - 1;
+  uint8_t mods = 0;
+  if (bits & 1) mods |= mod::Shift;
+  if (bits & 2) mods |= mod::Alt;
+  if (bits & 4) mods |= mod::Ctrl;
+  if (bits & 8) mods |= mod::Meta;
+  return mods;
+}
+
+// The key of "CSI n ~" (both the VT220 and the rxvt/linux numbering), 0 if
+// none.
+uint16_t TildeKey(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return key::Home;
+    case 2:
+      return key::Insert;
+    case 3:
+      return key::Delete;
+    case 4:
+    case 8:
+      return key::End;
+    case 5:
+      return key::PgUp;
+    case 6:
+      return key::PgDn;
+    default:
+      break;
+  }
+  if (n >= 11 && n <= 15) return key::F(n - 10);  // F1-F5
+  if (n >= 17 && n <= 21) return key::F(n - 11);  // F6-F10
+  if (n >= 23 && n <= 26) return key::F(n - 12);  // F11-F14
+  if (n >= 28 && n <= 29) return key::F(n - 13);  // F15-F16
+  if (n >= 31 && n <= 34) return key::F(n - 14);  // F17-F20
+  return 0;
+}
+
+// Final byte of CSI/SS3 cursor and function keys.
+uint16_t LetterKey(unsigned char final) {
+  switch (final) {
+    case 'A':
+      return key::Up;
+    case 'B':
+      return key::Down;
+    case 'C':
+      return key::Right;
+    case 'D':
+      return key::Left;
+    case 'H':
+      return key::Home;
+    case 'F':
+      return key::End;
+    case 'P':
+      return key::F(1);
+    case 'Q':
+      return key::F(2);
+    case 'R':
+      return key::F(3);
+    case 'S':
+      return key::F(4);
+    default:
+      return 0;
+  }
+}
+
+// rxvt reports Shift+arrow as CSI a..d and Ctrl+arrow as SS3 a..d.
+uint16_t RxvtArrow(unsigned char final) {
+  switch (final) {
+    case 'a':
+      return key::Up;
+    case 'b':
+      return key::Down;
+    case 'c':
+      return key::Right;
+    case 'd':
+      return key::Left;
+    default:
+      return 0;
+  }
+}
+
+// A key given by its code point with modifiers (modifyOtherKeys, CSI u),
+// in the form the plain keyboard sends it: Ctrl+letter as its control code.
+std::optional<KeyEvent> CodeKey(int code, uint8_t mods) {
+  switch (code) {
+    case 8:
+      return KeyEvent{key::Backspace, 0, mods};
+    case 9:
+      return KeyEvent{key::Tab, 0, mods};
+    case 13:
+      return KeyEvent{key::Enter, 0, mods};
+    case 27:
+      return KeyEvent{key::Esc, 0, mods};
+    case 127:
+      return KeyEvent{key::Backspace2, 0, mods};
+    default:
+      break;
+  }
+  if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  if (code >= 0xE000 && code <= 0xF8FF) return std::nullopt;  // private-use function keys
+  if (code < 0x20) return KeyEvent{static_cast<uint16_t>(code), 0, mods};
+  const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+  if (letter && (mods & mod::Ctrl)) {
+    const int lower = code | 0x20;
+    return KeyEvent{static_cast<uint16_t>(lower - 'a' + 1), 0,
+                    static_cast<uint8_t>(mods & ~mod::Ctrl)};
+  }
+  char32_t rune = static_cast<char32_t>(code);
+  if (letter && mods == mod::Shift) rune = static_cast<char32_t>(code & ~0x20);
+  return KeyEvent{key::Rune, rune, mods};
+}
+
+struct Params {
+  char marker = 0;  // private marker: < = > ?
+  std::array<int, 8> value{};
+  int count = 0;
+  std::string_view intermediates;
+  bool ok = true;
+
+  int At(int i, int fallback) const { return i < count && value[i] >= 0 ? value[i] : fallback; }
+};
+
+// Splits "<0;12;5" or "1:2;5". Missing numbers are -1; sub-parameters
+// after ':' are ignored.
+Params ParseParams(std::string_view raw) {
+  Params p;
+  size_t i = 0;
+  if (!raw.empty() && raw[0] >= '<' && raw[0] <= '?') p.marker = raw[i++];
+  size_t end = raw.size();
+  while (end > i && raw[end - 1] >= 0x20 && raw[end - 1] <= 0x2F) --end;
+  p.intermediates = raw.substr(end);
+  if (i == end) return p;
+  int current = -1;
+  bool sub = false;
+  for (; i <= end; ++i) {
+    const char c = i < end ? raw[i] : ';';
+    if (c == ';') {
+      if (p.count == static_cast<int>(p.value.size())) {
+        p.ok = false;
+        return p;
+      }
+      p.value[p.count++] = current;
+      current = -1;
+      sub = false;
+    } else if (c == ':') {
+      sub = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!sub) current = current < 0 ? c - '0' : std::min(current * 10 + (c - '0'), 1000000);
+    } else {
+      p.ok = false;
+      return p;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+std::vector<Event> InputDecoder::Feed(std::string_view bytes, TimePoint now) {
+  now_ = now;
+  std::vector<Event> out;
+  for (char c : bytes) Byte(static_cast<unsigned char>(c), out);
+  return out;
+}
+
+std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {
+  if (pasting_) return std::nullopt;
+  switch (state_) {
+    case State::Ground:
+      return std::nullopt;
+    case State::Esc:
+      return started_ + kEscWait;
+    default:
+      return started_ + kSequenceWait;
+  }
+}
+
+std::vector<Event> InputDecoder::Expire(TimePoint now) {
+  std::vector<Event> out;
+  if (std::optional<TimePoint> deadline = Deadline(); deadline && *deadline <= now) GiveUp(out);
+  return out;
+}
+
+std::vector<Event> InputDecoder::Flush() {
+  std::vector<Event> out;
+  GiveUp(out);
+  return out;
+}
+
+void InputDecoder::Reset() {
+  state_ = State::Ground;
+  alt_ = false;
+  need_ = 0;
+  params_.clear();
+  bogus_ = false;
+  x10_.clear();
+  matched_ = 0;
+}
+
+void InputDecoder::Emit(std::vector<Event>& out, uint16_t key, char32_t rune, uint8_t mods) {
+  if (alt_) mods |= mod::Alt;
+  alt_ = false;
+  out.push_back(KeyEvent{key, rune, mods});
+}
+
+// What held input means when nothing more is coming.
+void InputDecoder::GiveUp(std::vector<Event>& out) {
+  switch (state_) {
+    case State::Ground:
+      break;
+    case State::Esc:
+      Emit(out, key::Esc, 0, 0);
+      break;
+    case State::Csi:
+      if (params_.empty() && !bogus_) Emit(out, key::Rune, U'[', mod::Alt);
+      break;
+    case State::Ss3:
+      if (params_.empty()) Emit(out, key::Rune, U'O', mod::Alt);
+      break;
+    case State::Utf8:
+      Emit(out, key::Rune, kReplacement, 0);
+      break;
+    case State::PasteEnd:
+      out.push_back(KeyEvent{key::Esc, 0, 0});
+      for (size_t i = 1; i < matched_; ++i) {
+        out.push_back(KeyEvent{key::Rune, static_cast<char32_t>(kPasteEnd[i]), 0});
+      }
+      break;
+    case State::X10:
+    case State::LinuxF:
+      break;
+  }
+  Reset();
+}
+
+void InputDecoder::Byte(unsigned char b, std::vector<Event>& out) {
+  switch (state_) {
+    case State::Ground:
+      if (pasting_) {
+        PasteByte(b, out);
+      } else {
+        Ground(b, out);
+      }
+      return;
+    case State::Utf8:
+      Utf8Byte(b, out);
+      return;
+    case State::Esc:
+      EscByte(b, out);
+      return;
+    case State::Csi:
+      CsiByte(b, out);
+      return;
+    case State::Ss3:
+      Ss3Byte(b, out);
+      return;
+    case State::X10:
+      if (b < 0x20) {  // not a mouse report after all
+        Reset();
+        Byte(b, out);
+        return;
+      }
+      x10_.push_back(static_cast<char>(b));
+      if (x10_.size() == 3) FinishX10(out);
+      return;
+    case State::LinuxF:
+      Reset();
+      if (b >= 'A' && b <= 'E') {
+        Emit(out, key::F(b - 'A' + 1), 0, 0);
+      } else {
+        Byte(b, out);
+      }
+      return;
+    case State::PasteEnd:
+      if (b == static_cast<unsigned char>(kPasteEnd[matched_])) {
+        if (++matched_ == kPasteEnd.size()) {
+          Reset();
+          pasting_ = false;
+          out.push_back(PasteEndEvent{});
+        }
+        return;
+      }
+      // Pasted text that only looked like the end marker.
+      GiveUp(out);
+      Byte(b, out);
+      return;
+  }
+}
+
+void InputDecoder::Ground(unsigned char b, std::vector<Event>& out) {
+  if (b == 0x1b) {
+    state_ = State::Esc;
+    alt_ = false;
+    started_ = now_;
+  } else if (b == 0) {
+    Emit(out, key::Rune, U' ', mod::Ctrl);  // Ctrl+Space
+  } else if (b < 0x20 || b == 0x7f) {
+    Emit(out, b, 0, 0);
+  } else if (b < 0x80) {
+    Emit(out, key::Rune, b, 0);
+  } else {
+    StartUtf8(b, out);
+  }
+}
+
+// Inside a bracketed paste only the end marker is special.
+void InputDecoder::PasteByte(unsigned char b, std::vector<Event>& out) {
+  if (b == 0x1b) {
+    state_ = State::PasteEnd;
+    matched_ = 1;
+  } else if (b == 0) {
+    // NUL can never be part of a document.
+  } else if (b < 0x80) {
+    Emit(out, b < 0x20 || b == 0x7f ? b : key::Rune, b < 0x20 || b == 0x7f ? 0 : b, 0);
+  } else {
+    StartUtf8(b, out);
+  }
+}
+
+void InputDecoder::EscByte(unsigned char b, std::vector<Event>& out) {
+  if (b == '[') {
+    state_ = State::Csi;
+  } else if (b == 'O') {
+    state_ = State::Ss3;
+  } else if (b == 0x1b) {
+    if (alt_) {
+      Emit(out, key::Esc, 0, 0);  // Alt+Esc, then a new Esc
+    } else {
+      alt_ = true;
+    }
+    started_ = now_;
+  } else if (alt_) {
+    Emit(out, key::Esc, 0, 0);  // Alt+Esc, then the byte on its own
+    state_ = State::Ground;
+    Ground(b, out);
+  } else {
+    alt_ = true;  // Alt+key
+    state_ = State::Ground;
+    Ground(b, out);
+  }
+}
+
+void InputDecoder::CsiByte(unsigned char b, std::vector<Event>& out) {
+  if (params_.empty() && !bogus_ && b == 'M') {
+    state_ = State::X10;
+    return;
+  }
+  if (params_.empty() && !bogus_ && b == '[') {
+    state_ = State::LinuxF;
+    return;
+  }
+  if (b >= 0x20 && b <= 0x3F) {
+    const bool intermediate = b <= 0x2F;
+    // rxvt ends Shift+Insert and friends with '$', an intermediate byte.
+    if (b == '$' && !params_.empty() &&
+        params_.find_first_not_of("0123456789") == std::string::npos) {
+      FinishCsi(b, out);
+      Reset();
+      return;
+    }
+    if (!intermediate && !params_.empty() && params_.back() >= 0x20 && params_.back() <= 0x2F) {
+      bogus_ = true;  // a parameter after an intermediate
+    }
+    if (params_.size() < kMaxParams) {
+      params_.push_back(static_cast<char>(b));
+    } else {
+      bogus_ = true;
+    }
+    return;
+  }
+  if (b >= 0x40 && b <= 0x7E) {
+    if (!bogus_) FinishCsi(b, out);
+    Reset();
+    return;
+  }
+  // A byte that cannot be inside a sequence: drop what was collected (an
+  // Esc [ on its own was Alt+[) and let the byte count on its own.
+  if (params_.empty() && !bogus_) Emit(out, key::Rune, U'[', mod::Alt);
+  Reset();
+  Byte(b, out);
+}
+
+void InputDecoder::FinishCsi(unsigned char final, std::vector<Event>& out) {
+  const Params p = ParseParams(params_);
+  if (!p.ok || !p.intermediates.empty()) return;
+  if (p.marker == '<') {
+    if ((final != 'M' && final != 'm') || p.count != 3) return;
+    const int b = p.At(0, -1), x = p.At(1, -1), y = p.At(2, -1);
+    if (b < 0 || b > 255 || x < 0 || y < 0) return;
+    MouseEvent ev;
+    ev.x = x > 0 ? x - 1 : 0;
+    ev.y = y > 0 ? y - 1 : 0;
+    if (b & 4) ev.mods |= mod::Shift;
+    if (b & 8) ev.mods |= mod::Alt;
+    if (b & 16) ev.mods |= mod::Ctrl;
+    if (b & 128) return;  // extra buttons: nothing uses them
+    if (b & 64) {
+      if (final == 'm') return;  // a wheel has nothing to release
+      static constexpr uint16_t kWheel[] = {button::WheelUp, button::WheelDown, button::WheelLeft,
+                                            button::WheelRight};
+      ev.buttons = kWheel[b & 3];
+    } else if (final == 'M') {
+      static constexpr uint16_t kButton[] = {button::Primary, button::Middle, button::Secondary, 0};
+      ev.buttons = kButton[b & 3];
+    }
+    out.push_back(ev);
+    return;
+  }
+  if (p.marker != 0) return;
+
+  if (uint16_t k = LetterKey(final)) {
+    Emit(out, k, 0, XtermMods(p.At(1, 1)));
+    return;
+  }
+  switch (final) {
+    case 'Z':
+      Emit(out, key::Backtab, 0, XtermMods(p.At(1, 1)));
+      return;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+      if (p.count == 0) Emit(out, RxvtArrow(final), 0, mod::Shift);
+      return;
+    case '~':
+    case '^':
+    case '@':
+    case '$': {
+      const int n = p.At(0, -1);
+      if (final == '~' && n == 200) {
+        pasting_ = true;
+        alt_ = false;
+        out.push_back(PasteStartEvent{});
+        return;
+      }
+      if (final == '~' && n == 201) {
+        out.push_back(PasteEndEvent{});
+        return;
+      }
+      if (final == '~' && n == 27 && p.count >= 3) {  // xterm modifyOtherKeys
+        if (auto k = CodeKey(p.At(2, -1), XtermMods(p.At(1, 1))))
+          Emit(out, k->key, k->rune, k->mods);
+        return;
+      }
+      const uint16_t k = TildeKey(n);
+      if (!k) return;
+      uint8_t mods = 0;
+      if (final == '~') mods = XtermMods(p.At(1, 1));
+      if (final == '^') mods = mod::Ctrl;
+      if (final == '$') mods = mod::Shift;
+      if (final == '@') mods = mod::Ctrl | mod::Shift;
+      Emit(out, k, 0, mods);
+      return;
+    }
+    case 'u':  // CSI code ; mods u
+      if (auto k = CodeKey(p.At(0, -1), XtermMods(p.At(1, 1)))) Emit(out, k->key, k->rune, k->mods);
+      return;
+    default:
+      return;  // focus reports, keypad centre and the unknown
+  }
+}
+
+void InputDecoder::FinishX10(std::vector<Event>& out) {
+  const int b = static_cast<unsigned char>(x10_[0]) - 32;
+  MouseEvent ev;
+  ev.x = std::max(0, static_cast<unsigned char>(x10_[1]) - 33);
+  ev.y = std::max(0, static_cast<unsigned char>(x10_[2]) - 33);
+  if (b & 4) ev.mods |= mod::Shift;
+  if (b & 8) ev.mods |= mod::Alt;
+  if (b & 16) ev.mods |= mod::Ctrl;
+  Reset();
+  if (b & 128) return;
+  if (b & 64) {
+    static constexpr uint16_t kWheel[] = {button::WheelUp, button::WheelDown, button::WheelLeft,
+                                          button::WheelRight};
+    ev.buttons = kWheel[b & 3];
+  } else {
+    // The legacy form cannot say which button was released.
+    static constexpr uint16_t kButton[] = {button::Primary, button::Middle, button::Secondary, 0};
+    ev.buttons = kButton[b & 3];
+  }
+  out.push_back(ev);
+}
+
+void InputDecoder::Ss3Byte(unsigned char b, std::vector<Event>& out) {
+  if (b >= 0x30 && b <= 0x3F) {
+    if (params_.size() < kMaxParams) params_.push_back(static_cast<char>(b));
+    return;
+  }
+  if (b >= 0x40 && b <= 0x7E) {
+    const Params p = ParseParams(params_);
+    // Old terminals put the modifier alone: SS3 5 A.
+    const uint8_t mods = XtermMods(p.count >= 2 ? p.At(1, 1) : p.At(0, 1));
+    uint16_t k = LetterKey(b);
+    char32_t rune = 0;
+    uint8_t extra = 0;
+    if (!k && (k = RxvtArrow(b))) extra = mod::Ctrl;
+    if (!k && b == 'M') k = key::Enter;
+    // Application keypad: SS3 j..y are * + , - . / 0..9, SS3 X is =.
+    if (!k && b >= 'j' && b <= 'y') {
+      k = key::Rune;
+      rune = U"*+,-./0123456789"[b - 'j'];
+    }
+    if (!k && b == 'X') {
+      k = key::Rune;
+      rune = U'=';
+    }
+    if (k && p.ok) {
+      Emit(out, k, rune, mods | extra);
+      Reset();
+      return;
+    }
+    if (!params_.empty()) {
+      Reset();
+      return;
+    }
+  }
+  // Esc O followed by something that is no SS3 key was Alt+O.
+  if (params_.empty()) Emit(out, key::Rune, U'O', mod::Alt);
+  Reset();
+  Byte(b, out);
+}
+
+void InputDecoder::StartUtf8(unsigned char b, std::vector<Event>& out) {
+  lower_ = 0x80;
+  upper_ = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need_ = 1;
+    cp_ = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need_ = 2;
+    cp_ = b & 0x0F;
+    if (b == 0xE0) lower_ = 0xA0;  // no overlong forms
+    if (b == 0xED) upper_ = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need_ = 3;
+    cp_ = b & 0x07;
+    if (b == 0xF0) lower_ = 0x90;
+    if (b == 0xF4) upper_ = 0x8F;  // nothing above U+10FFFF
+  } else {
+    Emit(out, key::Rune, kReplacement, 0);
+    return;
+  }
+  if (!alt_) started_ = now_;
+  state_ = State::Utf8;
+}
+
+void InputDecoder::Utf8Byte(unsigned char b, std::vector<Event>& out) {
+  if (b < lower_ || b > upper_) {
+    Emit(out, key::Rune, kReplacement, 0);
+    state_ = State::Ground;
+    Byte(b, out);
+    return;
+  }
+  cp_ = (cp_ << 6) | (b & 0x3F);
+  lower_ = 0x80;
+  upper_ = 0xBF;
+  if (--need_ == 0) {
+    state_ = State::Ground;
+    Emit(out, key::Rune, cp_, 0);
+  }
+}
+
+}  // namespace tarvo::term
