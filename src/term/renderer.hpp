@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "term/cell_grid.hpp"
+
+namespace tarvo::term {
+
+enum class ColorMode { TrueColor, Palette256, Basic16 };
+
+// From the values of TERM and COLORTERM (either may be null): "truecolor" or
+// "24bit" in COLORTERM gives TrueColor, a TERM naming 256 colours Palette256,
+// anything else Basic16.
+ColorMode DetectColorMode(const char* term, const char* colorterm);
+
+struct CursorState {
+  bool visible = false;
+  int x = 0, y = 0;
+};
+
+// Turns cell grids into terminal output, sending only what differs from the
+// frame before.
+class Renderer {
+ public:
+  explicit Renderer(ColorMode mode);
+
+  // Bytes of one frame bringing the terminal from the last frame to `next`
+  // (everything when Invalidate() was called or the size changed), wrapped
+  // in synchronized output (DEC 2026); cursor hidden while drawing; an
+  // unchanged frame writes nothing but cursor state.
+  std::string Frame(const CellGrid& next, CursorState cursor);
+
+  // Forget what the terminal shows: the next frame repaints every cell.
+  void Invalidate();
+
+ private:
+  struct Pos {
+    int x = 0, y = 0;
+    friend bool operator==(const Pos&, const Pos&) = default;
+  };
+  // A colour as the terminal receives it (24-bit value or palette index).
+  struct Pen {
+    uint32_t fg = 0, bg = 0;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+
+  void MoveTo(std::string& out, Pos to);
+  void SetPen(std::string& out, const Style& style);
+  void WriteCell(std::string& out, const CellGrid& grid, int x, int y);
+  uint32_t Ink(Color color) const;
+
+  ColorMode mode_;
+  CellGrid last_;
+  bool valid_ = false;
+  // What the terminal is known to be in; nullopt when unknown.
+  std::optional<Pos> at_;
+  std::optional<Pen> pen_;
+  std::optional<bool> cursor_visible_;
+};
+
+// Posts bytes to the system clipboard: ESC ] 52 ; c ; <base64> BEL.
+std::string Osc52(std::string_view bytes);
+
+}  // namespace tarvo::term

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "term/cell_grid.hpp"
+#include "term/sim_screen.hpp"
+#include "unicode/utf8.hpp"
+
+namespace tarvo::term {
+namespace {
+
+constexpr Style kPlain{Rgb(0xdfe7f4), Rgb(0x10151e)};
+constexpr Style kWide{Rgb(0x9dc4ff), Rgb(0x202d42)};
+constexpr Style kNew{Rgb(0xff0000), Rgb(0x000000)};
+
+// A row as text: every cell's main code point, "+" for the right half of a
+// wide character.
+std::string Row(const CellGrid& grid, int y) {
+  std::string out;
+  for (int x = 0; x < grid.GetSize().width; ++x) {
+    const Cell& cell = grid.At(x, y);
+    if (cell.width == 0) {
+      out += '+';
+    } else {
+      unicode::AppendUtf8(out, cell.main);
+    }
+  }
+  return out;
+}
+
+struct Put {
+  int x;
+  char32_t cp;
+};
+
+struct OverwriteCase {
+  const char* name;
+  std::vector<Put> wide;  // drawn first, in kWide
+  Put put;                // then this, in kNew
+  const char* row;
+  std::vector<int> blanked;  // columns left as blanks in kWide
+};
+
+TEST(CellGridTest, WideCharactersAndTheirHalves) {
+  const OverwriteCase cases[] = {
+      {"left half", {{1, U'中'}}, {1, U'x'}, " x    ", {2}},
+      {"right half", {{1, U'中'}}, {2, U'x'}, "  x   ", {1}},
+      {"wide over a right half", {{1, U'中'}}, {2, U'文'}, "  文+  ", {1}},
+      {"wide over a left half", {{2, U'中'}}, {1, U'文'}, " 文+   ", {3}},
+      {"wide over two wides", {{0, U'中'}, {2, U'文'}}, {1, U'字'}, " 字+   ", {0, 3}},
+      {"wide into the last column is dropped", {}, {5, U'中'}, "      ", {}},
+      {"wide fits before the last column", {}, {4, U'中'}, "    中+", {}},
+      {"narrow into the last column", {}, {5, U'x'}, "     x", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellGrid grid({6, 1}, kPlain);
+    for (const Put& p : c.wide) grid.Set(p.x, 0, p.cp, {}, kWide);
+    grid.Set(c.put.x, 0, c.put.cp, {}, kNew);
+    EXPECT_EQ(Row(grid, 0), c.row);
+    for (int x : c.blanked) {
+      EXPECT_EQ(grid.At(x, 0), (Cell{U' ', {}, kWide, 1})) << "column " << x;
+    }
+  }
+}
+
+TEST(CellGridTest, ClusterWidthDecidesTheCells) {
+  struct Case {
+    const char* name;
+    char32_t main;
+    std::u32string combining;
+    int width;
+  };
+  const Case cases[] = {
+      {"letter with accent", U'e', U"\u0301", 1},
+      {"wide with accent", U'中', U"\u0301", 2},
+      {"emoji made wide by a selector", U'\u2764', U"\uFE0F", 2},
+      {"flag pair", U'\U0001F1EB', U"\U0001F1F7", 2},
+      {"lone combining mark", U'\u0301', U"", 1},
+      {"control character kept as given", U'\x1b', U"", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellGrid grid({4, 1}, kPlain);
+    grid.Set(1, 0, c.main, c.combining, kNew);
+    EXPECT_EQ(grid.At(1, 0), (Cell{c.main, c.combining, kNew, static_cast<uint8_t>(c.width)}));
+    if (c.width == 2) {
+      EXPECT_EQ(grid.At(2, 0).width, 0);
+    } else {
+      EXPECT_EQ(grid.At(2, 0), (Cell{U' ', {}, kPlain, 1}));
+    }
+  }
+}
+
+TEST(CellGridTest, OutOfRangeIsIgnored) {
+  CellGrid grid({3, 2}, kPlain);
+  const CellGrid before = grid;
+  for (auto [x, y] : {std::pair{-1, 0}, {3, 0}, {0, -1}, {0, 2}, {1000000, 1000000}}) {
+    grid.Set(x, y, U'x', {}, kNew);
+  }
+  for (int y = 0; y < 2; ++y) EXPECT_EQ(Row(grid, y), Row(before, y));
+
+  CellGrid empty;
+  empty.Set(0, 0, U'x', {}, kNew);
+  EXPECT_EQ(empty.GetSize(), (Size{0, 0}));
+  CellGrid negative({-3, 2});
+  EXPECT_EQ(negative.GetSize(), (Size{0, 2}));
+}
+
+TEST(CellGridTest, ResizeKeepsWhatFits) {
+  CellGrid grid({6, 2}, kPlain);
+  grid.Set(0, 0, U'a', {}, kNew);
+  grid.Set(3, 0, U'中', {}, kWide);
+  grid.Set(5, 1, U'z', {}, kNew);
+
+  CellGrid narrow = grid;
+  narrow.Resize({4, 1});
+  EXPECT_EQ(narrow.GetSize(), (Size{4, 1}));
+  // The wide character lost its right half, so it goes whole.
+  EXPECT_EQ(Row(narrow, 0), "a   ");
+  EXPECT_EQ(narrow.At(3, 0), (Cell{U' ', {}, kWide, 1}));
+
+  CellGrid wider = grid;
+  wider.Resize({8, 3});
+  EXPECT_EQ(Row(wider, 0), "a  中+   ");
+  EXPECT_EQ(Row(wider, 1), "     z  ");
+  EXPECT_EQ(Row(wider, 2), "        ");
+  EXPECT_EQ(wider.At(7, 2).width, 1);
+}
+
+TEST(CellGridTest, ClearBlanksEveryCellInTheStyle) {
+  CellGrid grid({4, 2}, kPlain);
+  grid.Set(0, 0, U'中', {}, kWide);
+  grid.Set(2, 1, U'e', U"\u0301", kWide);
+  grid.Clear(kNew);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(grid.At(x, y), (Cell{U' ', {}, kNew, 1}));
+  }
+}
+
+// --- SimScreen ---
+
+TEST(SimScreenTest, DrawingShowsOnlyAfterShow) {
+  SimScreen screen({10, 3});
+  screen.SetDefaultStyle(kPlain);
+  screen.Clear();
+  screen.SetCell(1, 1, U'中', {}, kWide);
+  screen.ShowCursor(4, 2);
+  EXPECT_EQ(screen.CellAt(1, 1).main, U' ');
+  EXPECT_EQ(screen.CursorPos(), std::nullopt);
+  EXPECT_EQ(screen.ShowCount(), 0);
+
+  screen.Show();
+  EXPECT_EQ(screen.CellAt(1, 1).main, U'中');
+  EXPECT_EQ(screen.StyleAt(1, 1), kWide);
+  EXPECT_EQ(screen.StyleAt(5, 1), kPlain);  // the default style from Clear
+  EXPECT_EQ(screen.CursorPos(), std::make_optional(std::pair{4, 2}));
+  EXPECT_EQ(screen.ShowCount(), 1);
+
+  screen.HideCursor();
+  screen.Sync();
+  EXPECT_EQ(screen.CursorPos(), std::nullopt);
+  EXPECT_EQ(screen.SyncCount(), 1);
+  EXPECT_EQ(screen.ShowCount(), 1);
+  // Outside the screen there is nothing, and asking does no harm.
+  EXPECT_EQ(screen.CellAt(-1, 0), Cell{});
+  EXPECT_EQ(screen.RowText(3), "");
+}
+
+TEST(SimScreenTest, RowTextJoinsClustersAndSkipsRightHalves) {
+  SimScreen screen({8, 1});
+  screen.Clear();
+  screen.SetCell(0, 0, U'a', {}, kPlain);
+  screen.SetCell(1, 0, U'中', {}, kPlain);
+  screen.SetCell(3, 0, U'e', U"\u0301", kPlain);
+  screen.Show();
+  EXPECT_EQ(screen.RowText(0), "a中e\u0301    ");
+}
+
+TEST(SimScreenTest, EventsComeOutInOrder) {
+  SimScreen screen({10, 3});
+  screen.QueueKey(key::Ctrl('s'));
+  screen.QueueText(U"é中");
+  screen.QueueEvent(PasteStartEvent{});
+  screen.SetSize({20, 5});
+
+  const std::vector<Event> want = {
+      KeyEvent{key::Ctrl('s'), 0, 0},
+      KeyEvent{key::Rune, U'é', 0},
+      KeyEvent{key::Rune, U'中', 0},
+      PasteStartEvent{},
+      ResizeEvent{20, 5},
+  };
+  for (const Event& event : want) {
+    ASSERT_TRUE(screen.HasPendingEvent());
+    EXPECT_EQ(screen.PollEvent(), event);
+  }
+  EXPECT_FALSE(screen.HasPendingEvent());
+  EXPECT_EQ(screen.PollEvent(), std::nullopt);
+  EXPECT_EQ(screen.GetSize(), (Size{20, 5}));
+}
+
+TEST(SimScreenTest, ResizeKeepsTheShownFrameUntilTheNextOne) {
+  SimScreen screen({10, 2});
+  screen.SetCell(0, 0, U'x', {}, kNew);
+  screen.Show();
+  screen.SetSize({4, 3});
+  EXPECT_EQ(screen.RowText(0), "x   ");
+  EXPECT_EQ(screen.RowText(2), "    ");
+}
+
+TEST(SimScreenTest, InitFailureAndModesAreRecorded) {
+  SimScreen screen;
+  screen.FailInitWith("no tty");
+  const Result<void> failed = screen.Init();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), "no tty");
+  EXPECT_FALSE(screen.Initialised());
+
+  EXPECT_TRUE(screen.Init().has_value());
+  EXPECT_TRUE(screen.Initialised());
+  EXPECT_FALSE(screen.MouseEnabled());
+  screen.EnableMouse();
+  screen.EnablePaste();
+  screen.SetClipboard("one");
+  screen.SetClipboard(std::string_view("t\0o", 3));
+  screen.Fini();
+  EXPECT_TRUE(screen.Finalised());
+  EXPECT_TRUE(screen.MouseEnabled());
+  EXPECT_TRUE(screen.PasteEnabled());
+  EXPECT_EQ(screen.ClipboardWrites(), (std::vector<std::string>{"one", std::string("t\0o", 3)}));
+}
+
+}  // namespace
+}  // namespace tarvo::term
