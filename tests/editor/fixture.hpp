@@ -54,6 +54,43 @@ class EditorFixture : public ::testing::Test {
     return screen->RowText(y);
   }
   std::string Text() const { return editor->Buffer.Text(); }
+
+  // Text with its cursor and selection in one string: "|" marks the cursor,
+  // "[" the anchor ("a[bc|" selects "bc" with the cursor after it).
+  void StartMarked(std::string_view marked, term::Size size = {80, 24},
+                   std::string mode = "edit") {
+    std::string text;
+    int64_t cursor = 0;
+    int64_t anchor = -1;
+    int64_t at = 0;
+    for (char32_t c : unicode::DecodeUtf8(marked)) {
+      if (c == U'|') {
+        cursor = at;
+      } else if (c == U'[') {
+        anchor = at;
+      } else {
+        unicode::AppendUtf8(text, c);
+        ++at;
+      }
+    }
+    Start(text, size, std::move(mode));
+    editor->Buffer.Cursor = cursor;
+    editor->Buffer.Anchor = anchor;
+  }
+  std::string Marked() const {
+    const std::u32string text = unicode::DecodeUtf8(Text());
+    std::string out;
+    for (int64_t i = 0; i <= static_cast<int64_t>(text.size()); ++i) {
+      if (i == Anchor()) out += '[';
+      if (i == Cursor()) out += '|';
+      if (i < static_cast<int64_t>(text.size())) unicode::AppendUtf8(out, text[i]);
+    }
+    const int64_t size = static_cast<int64_t>(text.size());
+    if (Cursor() < 0 || Cursor() > size || Anchor() < -1 || Anchor() > size) {
+      out += " (cursor " + std::to_string(Cursor()) + ", anchor " + std::to_string(Anchor()) + ")";
+    }
+    return out;
+  }
   int64_t Cursor() const { return editor->Buffer.Cursor.value(); }
   int64_t Anchor() const { return editor->Buffer.Anchor.value(); }
 
