@@ -1,1 +1,76 @@
-int main() { return 0; }
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "document/document.hpp"
+#include "editor/run.hpp"
+
+namespace {
+
+constexpr std::string_view version = "0.1.0";
+static_assert(version == TARVO_VERSION, "keep the version in step with the project's");
+
+// Every start-up message is one line.
+void Say(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+}
+
+void PrintUsage() {
+  const std::string usage = tarvo::cli::Usage();
+  std::fwrite(usage.data(), 1, usage.size(), stderr);
+}
+
+int Start(const std::vector<std::string>& args) {
+  using tarvo::cli::Parsed;
+  const Parsed parsed = tarvo::cli::Parse(args);
+  if (parsed.outcome == Parsed::Outcome::kHelp) {
+    PrintUsage();
+    return 0;
+  }
+  if (parsed.outcome == Parsed::Outcome::kError) {
+    Say(stderr, parsed.error);
+    PrintUsage();
+    return 2;
+  }
+  const tarvo::cli::Options& options = parsed.options;
+
+  // Answered before any other check, so a bad mode or extra paths do not matter.
+  if (options.Version) {
+    Say(stdout, "tarvo " + std::string(version));
+    return 0;
+  }
+  if (options.Mode != "edit" && options.Mode != "vim") {
+    Say(stderr, "--mode must be edit or vim");
+    return 2;
+  }
+  const auto& positional = options.Positional;
+  if (positional.size() > 1 || (positional.size() == 1 && !options.File.empty())) {
+    Say(stderr, "Open one file at a time.");
+    return 2;
+  }
+  const std::string& path = positional.size() == 1 ? positional.front() : options.File;
+
+  tarvo::document::Document doc = tarvo::document::New("");
+  if (!path.empty()) {
+    auto opened = tarvo::document::Open(path);
+    if (!opened) {
+      Say(stderr, opened.error().Message());
+      return 1;
+    }
+    doc = std::move(*opened);
+  }
+  if (auto ran = tarvo::editor::Run(std::move(doc), options.Mode, !options.NoMouse); !ran) {
+    Say(stderr, ran.error().Message());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return Start(std::vector<std::string>(argv + 1, argv + argc));
+}
