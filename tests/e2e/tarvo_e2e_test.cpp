@@ -1,0 +1,133 @@
+// The real tarvo binary in a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "e2e/pty_harness.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+
+int CountOf(const std::string& text, std::string_view piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+class TarvoE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "notes.txt") << "hello e2e\nsecond line\n";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Starts tarvo on notes.txt and waits for its first frame. Skips the test
+  // while the binary still says it has no terminal layer.
+  void Launch(int width, int height, std::unique_ptr<PtySession>& out) {
+    PtyOptions options;
+    options.binary = TARVO_BINARY;
+    options.args = {(dir_ / "notes.txt").string()};
+    options.width = width;
+    options.height = height;
+    options.home = dir_.string();
+    options.cwd = dir_.string();
+    out = std::make_unique<PtySession>(options);
+    PtySession* s = out.get();
+    EXPECT_TRUE(s->Started()) << s->StartError();
+    const bool drawn =
+        s->WaitFor([&] { return s->Row(0).find("TARVO") != std::string::npos; }, kTimeoutMs);
+    if (!drawn && s->Output().find("no terminal layer yet") != std::string::npos) {
+      GTEST_SKIP() << "the editor has no terminal layer yet";
+    }
+    EXPECT_TRUE(drawn) << s->Output();
+  }
+
+  void ExpectRestored(PtySession& s) {
+    EXPECT_TRUE(s.ModesRestored())
+        << s.Output().substr(s.Output().size() > 200 ? s.Output().size() - 200 : 0);
+    const auto t = s.Termios();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_TRUE(SameTermios(*t, s.InitialTermios()));
+  }
+
+  std::filesystem::path dir_;
+};
+
+#define LAUNCH_OR_SKIP(var, width, height) \
+  std::unique_ptr<PtySession> var;         \
+  Launch(width, height, var);              \
+  if (IsSkipped() || HasFailure()) return
+
+TEST_F(TarvoE2eTest, StartsOnTheFileWithItsNameInTheTitle) {
+  LAUNCH_OR_SKIP(s, 80, 24);
+  EXPECT_NE(s->Row(0).find("TARVO  /  notes.txt"), std::string::npos) << s->Row(0);
+  EXPECT_NE(s->Row(3).find("hello e2e"), std::string::npos) << s->ScreenText();
+  EXPECT_NE(s->Row(22).find("EDIT"), std::string::npos) << s->ScreenText();
+  for (int mode : {1049, 1000, 1002, 1006, 2004}) EXPECT_TRUE(s->ModeOn(mode)) << mode;
+  const auto t = s->Termios();
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t->c_iflag & (IXON | ICRNL), 0u);
+}
+
+TEST_F(TarvoE2eTest, ResizeRedrawsAtTheNewSize) {
+  LAUNCH_OR_SKIP(s, 60, 20);
+  EXPECT_EQ(s->Row(1).find("Quit ^Q"), std::string::npos);
+  s->Resize(100, 30);
+  EXPECT_TRUE(s->WaitFor(
+      [&] {
+        return s->Row(1).find("Quit ^Q") != std::string::npos &&
+               s->Row(28).find("EDIT") != std::string::npos && CountOf(s->Row(2), "─") == 98;
+      },
+      kTimeoutMs))
+      << s->ScreenText();
+  EXPECT_NE(s->Row(0).find("TARVO  /  notes.txt"), std::string::npos);
+}
+
+TEST_F(TarvoE2eTest, QuitRestoresTheTerminal) {
+  LAUNCH_OR_SKIP(s, 80, 24);
+  ASSERT_TRUE(s->Send(input::Ctrl('q')));
+  const auto status = s->WaitExit(kTimeoutMs);
+  ASSERT_TRUE(status.has_value()) << s->ScreenText();
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  ExpectRestored(*s);
+}
+
+TEST_F(TarvoE2eTest, SignalsRestoreTheTerminalAndEndByTheSignal) {
+  for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    LAUNCH_OR_SKIP(s, 80, 24);
+    ASSERT_TRUE(s->Signal(signal));
+    const auto status = s->WaitExit(kTimeoutMs);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), signal);
+    ExpectRestored(*s);
+  }
+}
+
+TEST_F(TarvoE2eTest, ClosingThePtyEndsIt) {
+  LAUNCH_OR_SKIP(s, 80, 24);
+  s->Hangup();
+  const auto status = s->WaitExit(kTimeoutMs);
+  ASSERT_TRUE(status.has_value()) << "still running after its terminal went away";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+  EXPECT_EQ(WTERMSIG(*status), SIGHUP);
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
