@@ -214,7 +214,7 @@ Result<std::string> Resolve(std::string_view path) {
   return joinPath(*parent, std::string_view(absolute).substr(slash + 1));
 }
 
-Result<FileBytes> read(const std::string& path) {
+Result<OpenFile> openRegular(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Fail(Error::Os(errno, "stat", path));
   if (!S_ISREG(st.st_mode)) return Fail(std::string(kNotRegular));
@@ -226,14 +226,19 @@ Result<FileBytes> read(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) return Fail(Error::Os(errno, "stat", path));
   if (!S_ISREG(st.st_mode)) return Fail(std::string(kNotRegular));
   if (st.st_size > kMaxDocumentBytes) return Fail(tooLarge());
+  return OpenFile{std::move(fd), infoOf(st)};
+}
 
-  Result<std::string> bytes = readUpTo(fd.get(), path, static_cast<size_t>(st.st_size),
+Result<FileBytes> read(const std::string& path) {
+  Result<OpenFile> file = openRegular(path);
+  if (!file) return Fail(file.error());
+  Result<std::string> bytes = readUpTo(file->Fd.get(), path, static_cast<size_t>(file->Info.Size),
                                        static_cast<size_t>(kMaxDocumentBytes) + 1);
   if (!bytes) return Fail(bytes.error());
   if (bytes->size() > static_cast<size_t>(kMaxDocumentBytes)) {
     return Fail(std::string(kGrewPastLimit));
   }
-  return FileBytes{std::move(*bytes), infoOf(st)};
+  return FileBytes{std::move(*bytes), file->Info};
 }
 
 Result<Document> Open(std::string_view path) {

@@ -61,6 +61,15 @@ struct FileBytes {
   FileInfo Info;
 };
 
+struct OpenFile {
+  UniqueFd Fd;
+  FileInfo Info;
+};
+
+// The checks of read up to the reading itself: a regular file before and
+// after opening, within kMaxDocumentBytes.
+Result<OpenFile> openRegular(const std::string& path);
+
 // Strict read of a regular file of at most kMaxDocumentBytes.
 Result<FileBytes> read(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "base/units.hpp"
@@ -144,6 +145,30 @@ std::string encode(std::string content, bool crlf, bool bom, size_t size) {
   return out;
 }
 
+// Whether path, under read's checks, still holds exactly the bytes expected.
+// Comparing with the first reading costs a fraction of hashing again, and
+// equal bytes are what an equal digest stands for.
+Result<bool> holdsExactly(const std::string& path, std::string_view expected) {
+  Result<OpenFile> file = openRegular(path);
+  if (!file) return Fail(file.error());
+  constexpr size_t kChunk = size_t{1} << 17;
+  const std::unique_ptr<char[]> chunk(new char[kChunk]);
+  size_t at = 0;
+  for (;;) {
+    const ssize_t n = ::read(file->Fd.get(), chunk.get(), kChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::Os(errno, "read", path));
+    }
+    if (n == 0) return at == expected.size();
+    const auto got = static_cast<size_t>(n);
+    if (got > expected.size() - at || std::memcmp(chunk.get(), expected.data() + at, got) != 0) {
+      return false;
+    }
+    at += got;
+  }
+}
+
 void syncDirectory(const std::string& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
@@ -169,12 +194,14 @@ Result<Document> Save(Document doc) {
   if (size > static_cast<size_t>(kMaxDocumentBytes)) return Fail("保存内容超过 8 MiB 上限");
   std::string bytes = encode(std::move(doc.Content), crlf, bom, size);
 
-  // First check; its bytes are dropped as soon as they are hashed.
+  // First check. Its bytes are kept for the second one.
   std::optional<FileInfo> existing;
+  std::string loaded;
   if (Result<FileBytes> first = read(target)) {
     if (expectsNoFile(doc.Revision)) return Fail(ErrDestinationExists);
     if (Hash(first->Bytes) != doc.Revision) return Fail(ErrExternalChange);
     existing = first->Info;
+    loaded = std::move(first->Bytes);
   } else if (!first.error().IsNotExist()) {
     return Fail(first.error());
   } else if (!expectsNoFile(doc.Revision)) {
@@ -208,11 +235,12 @@ Result<Document> Save(Document doc) {
   if (beforeSecondCheck()) beforeSecondCheck()();
 
   // Second check, as late as possible before the rename.
-  if (Result<FileBytes> second = read(target); existing) {
-    if (!second || Hash(second->Bytes) != doc.Revision) return Fail(ErrExternalChange);
-  } else if (second || !second.error().IsNotExist()) {
+  if (Result<bool> same = holdsExactly(target, loaded); existing) {
+    if (!same || !*same) return Fail(ErrExternalChange);
+  } else if (same || !same.error().IsNotExist()) {
     return Fail(ErrDestinationExists);
   }
+  std::string().swap(loaded);
 
   if (::rename(temp.path().c_str(), target.c_str()) != 0) {
     return Fail(Error::Os(errno, "rename", temp.path() + " " + target));

@@ -71,7 +71,17 @@ TEST(SaveErrors, AreSingleObjectsWithTheirMessages) {
 
 // The state of the target: before the save, changed between the two checks,
 // and expected afterwards.
-enum class Disk { Keep, Absent, Original, Other, SameBytesRewritten, Directory, Edited };
+enum class Disk {
+  Keep,
+  Absent,
+  Original,
+  Other,
+  SameSizeOther,
+  Grown,
+  SameBytesRewritten,
+  Directory,
+  Edited
+};
 enum class Revision { Missing, Empty, Digest };
 
 struct ConflictCase {
@@ -84,6 +94,25 @@ struct ConflictCase {
   friend void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
 };
 
+// The bytes a state of the target stands for.
+std::string contentOf(Disk disk) {
+  switch (disk) {
+    case Disk::Original:
+    case Disk::SameBytesRewritten:
+      return kOriginal;
+    case Disk::Other:
+      return kOther;
+    case Disk::SameSizeOther:
+      return "ORIGINAL\n";
+    case Disk::Grown:
+      return kOriginal + "appended\n";
+    case Disk::Edited:
+      return kEdited;
+    default:
+      return "";
+  }
+}
+
 void arrange(const std::string& path, Disk disk) {
   switch (disk) {
     case Disk::Keep:
@@ -93,8 +122,10 @@ void arrange(const std::string& path, Disk disk) {
       return;
     case Disk::Original:
     case Disk::Other:
+    case Disk::SameSizeOther:
+    case Disk::Grown:
     case Disk::Edited:
-      WriteFile(path, disk == Disk::Original ? kOriginal : disk == Disk::Other ? kOther : kEdited);
+      WriteFile(path, contentOf(disk));
       return;
     case Disk::SameBytesRewritten: {
       // Same bytes, other inode and times: only the bytes may count.
@@ -146,9 +177,7 @@ TEST_P(SaveConflicts, OnlyReplacesWhatWasLoaded) {
       EXPECT_TRUE(exists && S_ISDIR(st.st_mode));
       break;
     default:
-      EXPECT_EQ(ReadFile(path), c.after == Disk::Edited  ? kEdited
-                                : c.after == Disk::Other ? kOther
-                                                         : kOriginal);
+      EXPECT_EQ(ReadFile(path), contentOf(c.after));
   }
   if (saved) {
     EXPECT_EQ(saved->Path, path);
@@ -184,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "ErrDestinationExists", Disk::Directory},
         ConflictCase{"ChangedMeanwhile", Revision::Digest, Disk::Keep, Disk::Other,
                      "ErrExternalChange", Disk::Other},
+        ConflictCase{"SameSizeChangeMeanwhile", Revision::Digest, Disk::Keep, Disk::SameSizeOther,
+                     "ErrExternalChange", Disk::SameSizeOther},
+        ConflictCase{"GrownMeanwhile", Revision::Digest, Disk::Keep, Disk::Grown,
+                     "ErrExternalChange", Disk::Grown},
         ConflictCase{"DeletedMeanwhile", Revision::Digest, Disk::Keep, Disk::Absent,
                      "ErrExternalChange", Disk::Absent},
         ConflictCase{"ReplacedByDirectoryMeanwhile", Revision::Digest, Disk::Keep, Disk::Directory,
