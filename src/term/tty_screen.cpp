@@ -1,0 +1,230 @@
+#include "term/tty_screen.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "term/tty_signals.hpp"
+
+namespace tarvo::term {
+
+namespace {
+
+constexpr const char* kTtyPath = "/dev/tty";
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr Size kFallbackSize{80, 24};
+
+// Every key reaches the editor: no signals from Ctrl+C/Z/\, no flow control
+// on Ctrl+S/Q, no literal-next on Ctrl+V, no discard on Ctrl+O, CR stays CR.
+termios MakeRaw(const termios& saved) {
+  termios raw = saved;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TtyScreen>> TtyScreen::Create() {
+  const int fd = open(kTtyPath, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Fail(Error::Os(errno, "open", kTtyPath));
+  return std::unique_ptr<TtyScreen>(new TtyScreen(fd));
+}
+
+TtyScreen::TtyScreen(int fd) : fd_(fd) {}
+
+TtyScreen::~TtyScreen() {
+  Fini();
+  close(fd_);
+}
+
+Result<void> TtyScreen::Init() {
+  if (initialised_) return {};
+  termios saved;
+  if (tcgetattr(fd_, &saved) != 0) return Fail(Error::Os(errno, "tcgetattr", kTtyPath));
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) return Fail(Error::Os(errno, "ioctl TIOCGWINSZ", kTtyPath));
+  // Writes must never hang on a terminal that stopped reading.
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return Fail(Error::Os(errno, "fcntl", kTtyPath));
+  }
+  if (Result<void> installed = tty_signals::Install(fd_, saved, MakeRaw(saved)); !installed) {
+    return installed;
+  }
+  if (!tty_signals::Engage()) {
+    const int err = errno;
+    tty_signals::Uninstall();
+    return Fail(Error::Os(err, "tcsetattr", kTtyPath));
+  }
+  size_ = ws.ws_col > 0 && ws.ws_row > 0 ? Size{ws.ws_col, ws.ws_row} : kFallbackSize;
+  grid_ = CellGrid(size_, default_style_);
+  renderer_.emplace(DetectColorMode(std::getenv("TERM"), std::getenv("COLORTERM")));
+  decoder_ = InputDecoder();
+  events_.clear();
+  input_ended_ = false;
+  end_signal_ = 0;
+  mouse_ = paste_ = false;
+  initialised_ = true;
+  return {};
+}
+
+void TtyScreen::Fini() {
+  if (!initialised_) return;
+  initialised_ = false;
+  tty_signals::Disengage();
+  tty_signals::Uninstall();
+}
+
+void TtyScreen::EnableMouse() {
+  if (!initialised_ || mouse_) return;
+  mouse_ = true;
+  tty_signals::SetModes(mouse_, paste_);
+  Write(kMouseOn);
+}
+
+void TtyScreen::EnablePaste() {
+  if (!initialised_ || paste_) return;
+  paste_ = true;
+  tty_signals::SetModes(mouse_, paste_);
+  Write(kPasteOn);
+}
+
+std::optional<Event> TtyScreen::PollEvent() {
+  for (;;) {
+    if (initialised_) HandleWakeups();
+    if (end_signal_) return std::nullopt;
+    if (!events_.empty()) {
+      Event event = events_.front();
+      events_.pop_front();
+      return event;
+    }
+    if (input_ended_ || !initialised_) return std::nullopt;
+    int timeout_ms = -1;
+    if (std::optional<InputDecoder::TimePoint> deadline = decoder_.Deadline()) {
+      const auto left = *deadline - InputDecoder::Clock::now();
+      timeout_ms = std::max<int>(
+          0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+    Pump(timeout_ms);
+  }
+}
+
+bool TtyScreen::HasPendingEvent() {
+  if (!initialised_) return true;  // PollEvent would return nullopt at once
+  HandleWakeups();
+  if (events_.empty() && !end_signal_ && !input_ended_) {
+    Pump(0);
+    HandleWakeups();
+  }
+  return !events_.empty() || end_signal_ != 0 || input_ended_;
+}
+
+int TtyScreen::EndSignal() const {
+  return end_signal_;
+}
+
+void TtyScreen::Pump(int timeout_ms) {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {tty_signals::WakeFd(), POLLIN, 0}};
+  const int n = poll(fds, 2, timeout_ms);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN) input_ended_ = true;
+    return;
+  }
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+    char buf[4096];
+    const ssize_t r = read(fd_, buf, sizeof buf);
+    if (r > 0) {
+      Push(
+          decoder_.Feed(std::string_view(buf, static_cast<size_t>(r)), InputDecoder::Clock::now()));
+    } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+      // End of file, or EIO once the terminal has hung up.
+      input_ended_ = true;
+      Push(decoder_.Flush());
+    }
+  } else {
+    Push(decoder_.Expire(InputDecoder::Clock::now()));
+  }
+}
+
+void TtyScreen::HandleWakeups() {
+  const tty_signals::Wakeups w = tty_signals::Take();
+  if (w.end_signal) end_signal_ = w.end_signal;
+  if (!w.resized && !w.resumed) return;
+  const Size before = size_;
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    size_ = Size{ws.ws_col, ws.ws_row};
+  }
+  if (size_ != before) {
+    grid_.Resize(size_);
+    events_.push_back(ResizeEvent{size_.width, size_.height});
+  } else if (w.resumed) {
+    Sync();  // the shell used the screen meanwhile
+  }
+}
+
+void TtyScreen::Push(std::vector<Event> events) {
+  events_.insert(events_.end(), events.begin(), events.end());
+}
+
+void TtyScreen::Show() {
+  if (!initialised_) return;
+  Write(renderer_->Frame(grid_, cursor_));
+}
+
+void TtyScreen::Sync() {
+  if (!initialised_) return;
+  renderer_->Invalidate();
+  Show();
+}
+
+void TtyScreen::SetClipboard(std::string_view bytes) {
+  if (!initialised_) return;
+  Write(Osc52(bytes));
+}
+
+// Waits for room as long as the terminal takes, but gives up on a dead
+// terminal and when an ending signal asks the program to go.
+void TtyScreen::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) return;
+    // Wake up now and then to notice an ending signal.
+    if (tty_signals::EndRecorded()) return;
+    pollfd out{fd_, POLLOUT, 0};
+    poll(&out, 1, 100);
+  }
+}
+
+[[noreturn]] void DieBySignal(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+}  // namespace tarvo::term

@@ -1,0 +1,464 @@
+// TtyScreen on a pseudo-terminal made here: a small "shell" owns the pty
+// as its controlling terminal and runs the code under test as a foreground
+// job, so signals, hang-up and job control behave as under a real shell.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "term/tty_screen.hpp"
+
+namespace tarvo::term {
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+constexpr Ms kWait = 10s;  // generous: sanitizers and a busy machine
+
+// What the job tells the test, one line at a time.
+class Channel {
+ public:
+  explicit Channel(int fd) : fd_(fd) {}
+  void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0) return;
+    size_t len = std::min<size_t>(static_cast<size_t>(n), sizeof line - 2);
+    line[len++] = '\n';
+    [[maybe_unused]] ssize_t w = write(fd_, line, len);
+  }
+  void Check(bool ok, const char* what) {
+    if (!ok) {
+      Say("FAIL %s", what);
+      failed_ = true;
+    }
+  }
+  int Status() const { return failed_ ? 1 : 0; }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
+
+void Describe(Channel& ch, const Event& e) {
+  if (const auto* k = std::get_if<KeyEvent>(&e)) {
+    ch.Say("key %u %u %u", unsigned{k->key}, static_cast<unsigned>(k->rune), unsigned{k->mods});
+  } else if (const auto* m = std::get_if<MouseEvent>(&e)) {
+    ch.Say("mouse %d %d %u %u", m->x, m->y, unsigned{m->buttons}, unsigned{m->mods});
+  } else if (const auto* r = std::get_if<ResizeEvent>(&e)) {
+    ch.Say("resize %d %d", r->width, r->height);
+  } else if (std::holds_alternative<PasteStartEvent>(e)) {
+    ch.Say("paste-start");
+  } else {
+    ch.Say("paste-end");
+  }
+}
+
+bool IsKey(const Event& e, char32_t rune) {
+  const auto* k = std::get_if<KeyEvent>(&e);
+  return k && k->key == key::Rune && k->rune == rune;
+}
+
+std::unique_ptr<TtyScreen> Open(Channel& ch) {
+  auto screen = TtyScreen::Create();
+  if (!screen) {
+    ch.Say("FAIL create: %s", screen.error().Message().c_str());
+    _exit(3);
+  }
+  if (Result<void> init = (*screen)->Init(); !init) {
+    ch.Say("FAIL init: %s", init.error().Message().c_str());
+    _exit(3);
+  }
+  return std::move(*screen);
+}
+
+// Reports events until a 'q' key or the end of input.
+void EchoUntilQ(TtyScreen& screen, Channel& ch) {
+  while (std::optional<Event> e = screen.PollEvent()) {
+    Describe(ch, *e);
+    if (IsKey(*e, U'q')) return;
+  }
+  ch.Say("ended %d", screen.EndSignal());
+}
+
+bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+bool IsRaw(const termios& t) {
+  return !(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) && !(t.c_iflag & (IXON | ICRNL)) &&
+         !(t.c_oflag & OPOST) && t.c_cc[VMIN] == 1;
+}
+
+using Body = std::function<int(Channel&)>;
+
+// The pty, its shell and the job running a body.
+class PtyJob {
+ public:
+  explicit PtyJob(Body body, unsigned short cols = 80, unsigned short rows = 24) {
+    int control[2];
+    if (pipe(control) != 0) std::abort();
+    winsize ws{rows, cols, 0, 0};
+    shell_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (shell_ < 0) std::abort();
+    if (shell_ == 0) {
+      close(control[0]);
+      RunShell(control[1], body);
+    }
+    close(control[1]);
+    control_ = control[0];
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(control_, F_SETFL, fcntl(control_, F_GETFL) | O_NONBLOCK);
+    tcgetattr(master_, &initial_);
+    const std::string pid_line = NextLine();
+    job_ = std::atoi(pid_line.c_str() + 4);  // "pid N"
+  }
+
+  ~PtyJob() {
+    if (job_ > 0) kill(job_, SIGKILL);
+    kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
+    if (master_ >= 0) close(master_);
+    close(control_);
+  }
+
+  pid_t job() const { return job_; }
+  int master() const { return master_; }
+  const termios& initial() const { return initial_; }
+  const std::string& output() const { return output_; }
+
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(master_, bytes.data(), bytes.size());
+      if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  termios Modes() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+  }
+
+  void Hangup() {
+    close(master_);
+    master_ = -1;
+  }
+
+  // The next line the shell or the job reported ("" on timeout). Lines
+  // starting with FAIL are recorded as test failures and skipped.
+  std::string NextLine() {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      if (size_t nl = control_text_.find('\n'); nl != std::string::npos) {
+        std::string line = control_text_.substr(0, nl);
+        control_text_.erase(0, nl + 1);
+        if (line.rfind("FAIL", 0) == 0) {
+          ADD_FAILURE() << "in the job: " << line;
+          continue;
+        }
+        return line;
+      }
+      if (std::chrono::steady_clock::now() > until) return "";
+      Pump(50ms);
+    }
+  }
+
+  // Waits until the terminal output from `from` on contains needle;
+  // returns the offset after it, or npos.
+  size_t WaitOutput(std::string_view needle, size_t from = 0) {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      if (size_t at = output_.find(needle, from); at != std::string::npos) {
+        return at + needle.size();
+      }
+      if (std::chrono::steady_clock::now() > until) return std::string::npos;
+      Pump(50ms);
+    }
+  }
+
+  // The job's end as the shell saw it: "exit N" or "signal N".
+  std::string Outcome() {
+    for (;;) {
+      std::string line = NextLine();
+      if (line.empty() || line.rfind("exit", 0) == 0 || line.rfind("signal", 0) == 0) {
+        job_ = 0;
+        return line;
+      }
+    }
+  }
+
+ private:
+  [[noreturn]] static void RunShell(int control, const Body& body) {
+    Channel ch(control);
+    signal(SIGTTOU, SIG_IGN);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(0, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      ch.Say("pid %d", getpid());
+      _exit(body(ch));
+    }
+    setpgid(job, job);
+    static pid_t forward_to;
+    forward_to = job;
+    // Like a shell: a hang-up of the terminal is passed on to the job.
+    signal(SIGHUP, [](int) { kill(forward_to, SIGHUP); });
+    for (;;) {
+      int status = 0;
+      if (waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        _exit(1);
+      }
+      if (WIFSTOPPED(status)) {
+        ch.Say("stopped %d", WSTOPSIG(status));
+      } else if (WIFSIGNALED(status)) {
+        ch.Say("signal %d", WTERMSIG(status));
+        _exit(0);
+      } else {
+        ch.Say("exit %d", WEXITSTATUS(status));
+        _exit(0);
+      }
+    }
+  }
+
+  void Pump(Ms timeout) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {control_, POLLIN, 0}};
+    poll(fds, 2, static_cast<int>(timeout.count()));
+    char buf[4096];
+    ssize_t n;
+    while (master_ >= 0 && (n = read(master_, buf, sizeof buf)) > 0) output_.append(buf, n);
+    while ((n = read(control_, buf, sizeof buf)) > 0) control_text_.append(buf, n);
+  }
+
+  int master_ = -1;
+  int control_ = -1;
+  pid_t shell_ = -1;
+  pid_t job_ = 0;
+  termios initial_{};
+  std::string output_;
+  std::string control_text_;
+};
+
+// The modes a finished screen must have switched off, in this order.
+const char* const kLeaveOrder[] = {"\x1b[?1000l", "\x1b[?2004l", "\x1b[0m", "\x1b[?25h",
+                                   "\x1b[?1049l"};
+
+void ExpectLeftInOrder(PtyJob& job, size_t from) {
+  for (const char* part : kLeaveOrder) {
+    from = job.WaitOutput(part, from);
+    ASSERT_NE(from, std::string::npos) << "missing or out of order: " << part + 1;
+  }
+}
+
+TEST(TtyScreen, CreateWithoutTerminalFails) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();  // a new session has no controlling terminal
+    auto screen = TtyScreen::Create();
+    _exit(!screen && screen.error().Message() == "open /dev/tty: No such device or address" ? 0
+                                                                                            : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(TtyScreen, InitEntersRawModeAndFiniRestoresExactly) {
+  PtyJob job([](Channel& ch) {
+    termios before;
+    tcgetattr(0, &before);
+    auto screen = Open(ch);
+    screen->EnableMouse();
+    screen->EnablePaste();
+    termios during;
+    tcgetattr(0, &during);
+    ch.Check(IsRaw(during), "raw mode after Init");
+    ch.Check(screen->GetSize() == Size{80, 24}, "size from the terminal");
+    EchoUntilQ(*screen, ch);
+    screen->Fini();
+    screen->Fini();  // a second time changes nothing
+    termios after;
+    tcgetattr(0, &after);
+    ch.Check(SameTermios(before, after), "termios restored exactly");
+    return ch.Status();
+  });
+  const size_t entered = job.WaitOutput("\x1b[?2004h");
+  ASSERT_NE(entered, std::string::npos);
+  const std::string& out = job.output();
+  const size_t alt = out.find("\x1b[?1049h");
+  ASSERT_NE(alt, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25l", alt), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1000h\x1b[?1002h\x1b[?1006h"), std::string::npos);
+  EXPECT_TRUE(IsRaw(job.Modes()));
+
+  // Keys that a cooked terminal would take for itself reach the screen.
+  job.Send("\x03\x1a\x13\x11\x16\x0f\r");
+  for (int code : {3, 26, 19, 17, 22, 15, 13}) {
+    EXPECT_EQ(job.NextLine(), "key " + std::to_string(code) + " 0 0");
+  }
+  job.Send("q");
+  EXPECT_EQ(job.NextLine(), "key 256 113 0");
+  EXPECT_EQ(job.Outcome(), "exit 0");
+  ExpectLeftInOrder(job, entered);
+  EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+}
+
+TEST(TtyScreen, DecodesInputAndReportsResize) {
+  PtyJob job([](Channel& ch) {
+    auto screen = Open(ch);
+    screen->EnableMouse();
+    ch.Say("ready");
+    EchoUntilQ(*screen, ch);
+    ch.Check(screen->GetSize() == Size{100, 30}, "size after the resize");
+    return ch.Status();
+  });
+  ASSERT_EQ(job.NextLine(), "ready");
+  job.Send("\x1b[1;5A");
+  EXPECT_EQ(job.NextLine(), "key 257 0 2");
+  // A sequence split across reads, as over SSH.
+  job.Send("\x1b");
+  usleep(20000);
+  job.Send("[<0;5;7M");
+  EXPECT_EQ(job.NextLine(), "mouse 4 6 1 0");
+  // A lone Esc arrives on its own after the short wait.
+  const auto sent = std::chrono::steady_clock::now();
+  job.Send("\x1b");
+  EXPECT_EQ(job.NextLine(), "key 27 0 0");
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 40ms);
+  winsize ws{30, 100, 0, 0};
+  ioctl(job.master(), TIOCSWINSZ, &ws);
+  EXPECT_EQ(job.NextLine(), "resize 100 30");
+  job.Send("q");
+  EXPECT_EQ(job.NextLine(), "key 256 113 0");
+  EXPECT_EQ(job.Outcome(), "exit 0");
+}
+
+// The ending signals stop the wait; the program restores the terminal and
+// then dies by the same signal.
+TEST(TtyScreen, EndingSignalEndsInputAndDiesAfterRestore) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    SCOPED_TRACE(sig);
+    PtyJob job([sig](Channel& ch) -> int {
+      auto screen = Open(ch);
+      screen->EnablePaste();
+      ch.Say("ready");
+      const std::optional<Event> e = screen->PollEvent();
+      ch.Check(!e, "no event after the signal");
+      ch.Check(screen->EndSignal() == sig, "EndSignal names the signal");
+      ch.Check(screen->HasPendingEvent(), "the end stays reported");
+      screen->Fini();
+      DieBySignal(screen->EndSignal());
+    });
+    ASSERT_EQ(job.NextLine(), "ready");
+    const size_t entered = job.WaitOutput("\x1b[?2004h");
+    kill(job.job(), sig);
+    EXPECT_EQ(job.Outcome(), "signal " + std::to_string(sig));
+    ExpectLeftInOrder(job, entered);
+    EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+  }
+}
+
+TEST(TtyScreen, HangupEndsInputWithoutHanging) {
+  PtyJob job([](Channel& ch) {
+    auto screen = Open(ch);
+    screen->EnableMouse();
+    screen->SetCell(0, 0, U'x', U"", Style{});
+    screen->Show();
+    ch.Say("ready");
+    ch.Check(!screen->PollEvent(), "no event after hang-up");
+    // The terminal is gone: drawing and leaving must not block or fail.
+    screen->Sync();
+    screen->Fini();
+    ch.Say("finished");
+    return ch.Status();
+  });
+  ASSERT_EQ(job.NextLine(), "ready");
+  job.Hangup();
+  EXPECT_EQ(job.NextLine(), "finished");
+  // The hang-up the shell passes on may come after the screen let go of it.
+  const std::string outcome = job.Outcome();
+  EXPECT_TRUE(outcome == "exit 0" || outcome == "signal " + std::to_string(SIGHUP)) << outcome;
+}
+
+TEST(TtyScreen, SuspendLeavesAndResumeRepaints) {
+  PtyJob job([](Channel& ch) {
+    auto screen = Open(ch);
+    screen->EnableMouse();
+    screen->Clear();
+    screen->SetCell(3, 2, U'Z', U"", Style{});
+    screen->Show();
+    ch.Say("ready");
+    EchoUntilQ(*screen, ch);
+    return ch.Status();
+  });
+  ASSERT_EQ(job.NextLine(), "ready");
+  const size_t drawn = job.WaitOutput("Z");
+  ASSERT_NE(drawn, std::string::npos);
+
+  kill(job.job(), SIGTSTP);
+  EXPECT_EQ(job.NextLine(), "stopped " + std::to_string(SIGTSTP));
+  ExpectLeftInOrder(job, drawn);
+  EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+
+  const size_t stopped = job.output().size();
+  kill(job.job(), SIGCONT);
+  const size_t back = job.WaitOutput("\x1b[?1049h", stopped);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_NE(job.WaitOutput("\x1b[?1000h", back), std::string::npos);
+  EXPECT_NE(job.WaitOutput("Z", back), std::string::npos) << "repainted after resume";
+  EXPECT_TRUE(IsRaw(job.Modes()));
+
+  // A stop the screen cannot see coming, after which the shell gives the
+  // terminal back in its own modes: continuing puts raw mode back.
+  kill(job.job(), SIGSTOP);
+  EXPECT_EQ(job.NextLine(), "stopped " + std::to_string(SIGSTOP));
+  tcsetattr(job.master(), TCSANOW, &job.initial());
+  const size_t stopped_again = job.output().size();
+  kill(job.job(), SIGCONT);
+  EXPECT_NE(job.WaitOutput("Z", stopped_again), std::string::npos) << "repainted after SIGSTOP";
+  EXPECT_TRUE(IsRaw(job.Modes()));
+
+  job.Send("q");
+  EXPECT_EQ(job.NextLine(), "key 256 113 0");
+  EXPECT_EQ(job.Outcome(), "exit 0");
+}
+
+// Best effort on a crash: the terminal comes back before the process dies.
+TEST(TtyScreen, CrashRestoresTerminal) {
+  PtyJob job([](Channel& ch) -> int {
+    auto screen = Open(ch);
+    screen->EnablePaste();
+    ch.Say("ready");
+    std::abort();
+  });
+  ASSERT_EQ(job.NextLine(), "ready");
+  EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGABRT));
+  ExpectLeftInOrder(job, 0);
+  EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+}
+
+}  // namespace
+}  // namespace tarvo::term
