@@ -328,8 +328,10 @@ void InputDecoder::PasteByte(unsigned char b, std::vector<Event>& out) {
     matched_ = 1;
   } else if (b == 0) {
     // NUL can never be part of a document.
+  } else if (b < 0x20 || b == 0x7f) {
+    Emit(out, b, 0, 0);
   } else if (b < 0x80) {
-    Emit(out, b < 0x20 || b == 0x7f ? b : key::Rune, b < 0x20 || b == 0x7f ? 0 : b, 0);
+    Emit(out, key::Rune, b, 0);
   } else {
     StartUtf8(b, out);
   }

@@ -352,7 +352,7 @@ TEST(InputDecoder, RandomAndMutatedInput) {
   InputDecoder d;
   TimePoint t = T0;
   size_t events = 0;
-  for (int round = 0; round < 150000; ++round) {
+  for (int round = 0; round < 300000; ++round) {
     std::string input;
     if (rng() % 2) {
       const int n = 1 + static_cast<int>(rng() % 12);
