@@ -69,9 +69,9 @@ class TempFile {
   }
 
   Result<void> Create(const std::string& dir) {
-    int err = EEXIST;
-    for (int i = 0; i < kTempTries && err == EEXIST; ++i) {
-      std::string path = dir + "/" + std::string(kTempPrefix) + randomSuffix();
+    const std::string stem = (dir == "/" ? "" : dir) + "/" + std::string(kTempPrefix);
+    for (int tries = 1;; ++tries) {
+      std::string path = stem + randomSuffix();
       const int fd =
           ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
@@ -79,10 +79,9 @@ class TempFile {
         path_ = std::move(path);
         return {};
       }
-      err = errno;
-      if (err != EEXIST || i + 1 == kTempTries) return Fail(Error::Os(err, "open", path));
+      // A taken name gets another suffix, but not forever.
+      if (errno != EEXIST || tries == kTempTries) return Fail(Error::Os(errno, "open", path));
     }
-    return Fail(Error::Os(err, "open", dir));
   }
 
   int fd() const { return fd_.get(); }
