@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "editor/editor.hpp"
+#include "term/tty_screen.hpp"
 
 namespace tarvo::editor {
 
@@ -49,9 +50,16 @@ Result<void> RunOn(term::Screen& screen, document::Document doc, std::string mod
   return {};
 }
 
-// Placeholder until the terminal layer lands.
-Result<void> Run(document::Document, std::string, bool) {
-  return Fail("需要交互式终端 / SSH PTY: no terminal layer yet");
+Result<void> Run(document::Document doc, std::string mode, bool mouse) {
+  Result<std::unique_ptr<term::TtyScreen>> screen = term::TtyScreen::Create();
+  if (!screen) return Fail(screen.error());
+  Result<void> result = RunOn(**screen, std::move(doc), std::move(mode), mouse);
+  const int signal = (*screen)->EndSignal();
+  screen->reset();
+  // Ended by a signal: the terminal is restored, now die the way the
+  // sender expects, so a shell sees 128 + the signal.
+  if (signal != 0) term::DieBySignal(signal);
+  return result;
 }
 
 }  // namespace tarvo::editor
