@@ -111,6 +111,11 @@ bool Printable(char32_t cp) {
   return !unicode::IsControl(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
+// Cell equality, cheapest fields first.
+bool Same(const Cell& a, const Cell& b) {
+  return a.main == b.main && a.width == b.width && a.style == b.style && a.combining == b.combining;
+}
+
 int OwnWidth(char32_t cp) {
   return unicode::ClusterWidth(std::u32string_view(&cp, 1));
 }
@@ -178,7 +183,12 @@ void Renderer::MoveTo(std::string& out, Pos to) {
 }
 
 void Renderer::SetPen(std::string& out, const Style& style) {
-  const Pen want{Ink(style.fg), Ink(style.bg)};
+  if (!inked_ || inked_style_ != style) {
+    inked_style_ = style;
+    inked_pen_ = Pen{Ink(style.fg), Ink(style.bg)};
+    inked_ = true;
+  }
+  const Pen want = inked_pen_;
   if (pen_ && *pen_ == want) return;
   out += "\x1b[";
   if (!pen_) {
@@ -211,13 +221,13 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   std::string text;
   bool single = true;  // one code point the terminal surely advances by one
   if (blank) {
-    text = " ";
+    text += ' ';
   } else if (!Printable(cell.main)) {
     unicode::AppendUtf8(text, kControlStandIn);
   } else {
-    if (OwnWidth(cell.main) == 0) {
+    if (cell.main >= 0x80 && OwnWidth(cell.main) == 0) {
       // A mark with nothing to sit on would join the cell to its left.
-      text = " ";
+      text += ' ';
       single = false;
     }
     unicode::AppendUtf8(text, cell.main);
@@ -250,19 +260,26 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
 
 std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
   const Size size = next.GetSize();
-  const bool full = !valid_ || last_.GetSize() != size;
+  const bool full = !valid_ || last_size_ != size;
+  if (full) {
+    last_size_ = size;
+    last_.assign(static_cast<size_t>(size.width) * size.height, Cell{});
+  }
 
   std::string body;
   for (int y = 0; y < size.height; ++y) {
+    Cell* last = last_.data() + static_cast<size_t>(y) * size.width;
     for (int x = 0; x < size.width; ++x) {
       const Cell& cell = next.At(x, y);
       const bool covered = cell.width == 0 && x > 0 && next.At(x - 1, y).width == 2;
       if (covered) continue;  // drawn with its left half
-      bool dirty = full || cell != last_.At(x, y);
-      if (!dirty && cell.width == 2 && x + 1 < size.width) {
-        dirty = next.At(x + 1, y) != last_.At(x + 1, y);
+      const bool pair = cell.width == 2 && x + 1 < size.width;
+      if (!full && Same(cell, last[x]) && !(pair && !Same(next.At(x + 1, y), last[x + 1]))) {
+        continue;
       }
-      if (dirty) WriteCell(body, next, x, y);
+      WriteCell(body, next, x, y);
+      last[x] = cell;
+      if (pair) last[x + 1] = next.At(x + 1, y);
     }
   }
 
@@ -286,8 +303,6 @@ std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
     cursor_visible_ = false;
   }
   if (!body.empty()) out += kSyncEnd;
-
-  last_ = next;
   valid_ = true;
   return out;
 }

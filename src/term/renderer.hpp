@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "term/cell_grid.hpp"
 
@@ -53,8 +54,14 @@ class Renderer {
   uint32_t Ink(Color color) const;
 
   ColorMode mode_;
-  CellGrid last_;
+  // The cells the terminal shows, row by row.
+  Size last_size_;
+  std::vector<Cell> last_;
   bool valid_ = false;
+  // Styles come in runs: the last one's pen is kept.
+  Style inked_style_;
+  Pen inked_pen_;
+  bool inked_ = false;
   // What the terminal is known to be in; nullopt when unknown.
   std::optional<Pos> at_;
   std::optional<Pen> pen_;

@@ -1,0 +1,147 @@
+// Terminal output of a 240×70 editor screen: a full repaint, a frame with one
+// changed cell, and a frame with nothing changed. The "bytes" counter is what
+// one frame writes to the terminal.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "term/cell_grid.hpp"
+#include "term/renderer.hpp"
+
+namespace {
+
+using tarvo::term::CellGrid;
+using tarvo::term::ColorMode;
+using tarvo::term::CursorState;
+using tarvo::term::Renderer;
+using tarvo::term::Rgb;
+using tarvo::term::Size;
+using tarvo::term::Style;
+
+constexpr Size kSize{240, 70};
+constexpr Style kNormal{Rgb(0xdfe7f4), Rgb(0x10151e)};
+constexpr Style kMuted{Rgb(0x8290a7), Rgb(0x10151e)};
+constexpr Style kBar{Rgb(0xdfe7f4), Rgb(0x202d42)};
+constexpr Style kAccent{Rgb(0x9dc4ff), Rgb(0x202d42)};
+constexpr Style kSelection{Rgb(0xdfe7f4), Rgb(0x355587)};
+
+void Put(CellGrid& grid, int x, int y, std::u32string_view text, Style style) {
+  for (char32_t cp : text) {
+    grid.Set(x, y, cp, {}, style);
+    x += grid.At(x, y).width == 2 ? 2 : 1;
+  }
+}
+
+// Laid out like the editor's frame: title and status bars, a toolbar, a
+// rule, a line-number gutter, text with some CJK and a selection.
+CellGrid EditorFrame() {
+  CellGrid grid(kSize, kNormal);
+  const int h = kSize.height;
+  for (int x = 0; x < kSize.width; ++x) {
+    grid.Set(x, 0, U' ', {}, kBar);
+    grid.Set(x, h - 2, U' ', {}, kBar);
+  }
+  Put(grid, 2, 0, U"TARVO  /  renderer_benchmark_sample.cpp *", kAccent);
+  Put(grid, 1, 1, U" Open ^O   Save ^S   Save as F2   Find ^F   Mode F4   Help F1   Quit ^Q ",
+      kMuted);
+  for (int x = 1; x < kSize.width - 1; ++x) grid.Set(x, 2, U'─', {}, kMuted);
+  const std::u32string line =
+      U"  for (const auto& entry : table) { total += entry.weight * 3; }  // 合计权重 "
+      U"sums the weights of every entry in the table, 表格中的每一项";
+  for (int y = 3; y < h - 2; ++y) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%5d ", y - 2);
+    std::u32string number(digits, digits + std::strlen(digits));
+    number += U'│';
+    Put(grid, 0, y, number, y == 20 ? kAccent : kMuted);
+    Put(grid, 7, y, line.substr(static_cast<size_t>(y) % 9),
+        y >= 30 && y < 34 ? kSelection : kNormal);
+  }
+  Put(grid, 1, h - 2, U"EDIT   18:42   UTF-8 / LF", kAccent);
+  Put(grid, 1, h - 1, U"Ready · F1 help · Mouse drag selects text", kMuted);
+  return grid;
+}
+
+void FullRepaint(benchmark::State& state) {
+  const CellGrid grid = EditorFrame();
+  Renderer renderer(static_cast<ColorMode>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    renderer.Invalidate();
+    const std::string out = renderer.Frame(grid, {true, 50, 20});
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// A character typed in the text area: one cell changes, the cursor moves on.
+void OneChangedCell(benchmark::State& state) {
+  const CellGrid before = EditorFrame();
+  CellGrid after = before;
+  after.Set(50, 20, U'x', {}, kNormal);
+  Renderer renderer(static_cast<ColorMode>(state.range(0)));
+  renderer.Frame(before, {true, 50, 20});
+  size_t bytes = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    const std::string out =
+        flip ? renderer.Frame(after, {true, 51, 20}) : renderer.Frame(before, {true, 50, 20});
+    bytes = std::max(bytes, out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// One cell changes to another colour elsewhere on the screen while the
+// cursor stays put: the move there and back is paid in full.
+void OneRecolouredCell(benchmark::State& state) {
+  const CellGrid before = EditorFrame();
+  CellGrid after = before;
+  after.Set(130, 40, U'X', {}, kSelection);
+  Renderer renderer(static_cast<ColorMode>(state.range(0)));
+  const CursorState cursor{true, 50, 20};
+  renderer.Frame(before, cursor);
+  size_t bytes = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    const std::string out = renderer.Frame(flip ? after : before, cursor);
+    bytes = std::max(bytes, out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void Unchanged(benchmark::State& state) {
+  const CellGrid grid = EditorFrame();
+  Renderer renderer(ColorMode::TrueColor);
+  renderer.Frame(grid, {true, 50, 20});
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string out = renderer.Frame(grid, {true, 50, 20});
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void Modes(benchmark::internal::Benchmark* b) {
+  b->ArgName("mode");
+  for (ColorMode mode : {ColorMode::TrueColor, ColorMode::Palette256, ColorMode::Basic16}) {
+    b->Arg(static_cast<int>(mode));
+  }
+}
+
+BENCHMARK(FullRepaint)->Apply(Modes);
+BENCHMARK(OneChangedCell)->Apply(Modes);
+BENCHMARK(OneRecolouredCell)->Apply(Modes);
+BENCHMARK(Unchanged);
+
+}  // namespace
+
+BENCHMARK_MAIN();
