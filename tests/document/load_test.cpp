@@ -283,6 +283,7 @@ TEST(Open, NamedPipeIsRefusedWithoutBlocking) {
 }
 
 TEST(Open, PermissionDeniedIsTheSystemErrorNotANewDocument) {
+  if (!testing::IsRoot()) GTEST_SKIP() << "needs root to drop to uid 65534";
   TempDir dir;
   const std::string path = dir / "secret.txt";
   WriteFile(path, "private\n", 0600);
