@@ -334,7 +334,7 @@ TEST_F(FileCommandsTest, SaveAsOntoAnExistingFile) {
 
   Type("y");  // later saves go to the new file
   Ctrl('s');
-  EXPECT_EQ(ReadFile(At("b.txt")), "yzabc");
+  EXPECT_EQ(ReadFile(At("b.txt")), "zyabc");
   EXPECT_EQ(ReadFile(At("a.txt")), "abc");
 }
 
