@@ -33,7 +33,9 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
   return -value;
 }
 
-char32_t Lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+char32_t Lower(char32_t c) {
+  return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
 
 }  // namespace
 

@@ -109,11 +109,19 @@ void Editor::promptKey(const term::KeyEvent& event) {
         d.input.erase(from, ByteOffset(d.input, d.at + 1) - from);
       }
       return;
-    case key::Left: d.at = std::max<int64_t>(d.at - 1, 0); return;
-    case key::Right: d.at = std::min(d.at + 1, count); return;
+    case key::Left:
+      d.at = std::max<int64_t>(d.at - 1, 0);
+      return;
+    case key::Right:
+      d.at = std::min(d.at + 1, count);
+      return;
     case key::Home:
-    case key::Ctrl('a'): d.at = 0; return;
-    case key::End: d.at = count; return;
+    case key::Ctrl('a'):
+      d.at = 0;
+      return;
+    case key::End:
+      d.at = count;
+      return;
     case key::Ctrl('v'): {
       std::string text = clipboard;
       std::replace(text.begin(), text.end(), '\n', ' ');
@@ -128,7 +136,8 @@ void Editor::promptKey(const term::KeyEvent& event) {
         promptInsert(text);
       }
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

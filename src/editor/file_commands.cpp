@@ -7,7 +7,9 @@ namespace tarvo::editor {
 
 namespace {
 
-char32_t Lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+char32_t Lower(char32_t c) {
+  return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
 
 // Writes doc and, only when that worked, runs the follow-up.
 void SaveStep(Editor& editor, document::Document doc, const std::function<void()>& follow_up) {
@@ -31,9 +33,14 @@ void Editor::guard(std::function<void()> command) {
   confirm("Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel",
           [this, command = std::move(command)](char32_t answer) {
             switch (Lower(answer)) {
-              case U'd': command(); break;
-              case U's': save(false, command); break;
-              default: break;
+              case U'd':
+                command();
+                break;
+              case U's':
+                save(false, command);
+                break;
+              default:
+                break;
             }
           });
 }
@@ -96,6 +103,8 @@ void Editor::openFile() {
   });
 }
 
-void Editor::quit() { quitting = true; }
+void Editor::quit() {
+  quitting = true;
+}
 
 }  // namespace tarvo::editor

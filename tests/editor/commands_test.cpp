@@ -190,8 +190,10 @@ TEST_F(CommandsTest, ReplaceAllCancelledAtEachStep) {
       Type("X");
       Key(key::Enter);
     }
-    if (c.answer) Char(c.answer);
-    else Key(key::Esc);
+    if (c.answer)
+      Char(c.answer);
+    else
+      Key(key::Esc);
     EXPECT_FALSE(editor->dialog) << c.steps;
     EXPECT_EQ(Text(), "abc") << c.steps;
     EXPECT_EQ(editor->query, c.query) << c.steps;

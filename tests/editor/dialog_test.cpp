@@ -32,8 +32,7 @@ class DialogTest : public EditorFixture {
   }
   void OpenChoice() {
     chosen.clear();
-    editor->confirm("Pick · [Y] Yes  [Esc] Cancel",
-                    [this](char32_t c) { chosen.push_back(c); });
+    editor->confirm("Pick · [Y] Yes  [Esc] Cancel", [this](char32_t c) { chosen.push_back(c); });
   }
   std::string Input() const { return editor->dialog ? editor->dialog->input : "<closed>"; }
   int64_t At() const { return editor->dialog ? editor->dialog->at : -1; }
@@ -62,20 +61,20 @@ TEST_F(DialogTest, PromptEditingKeys) {
   const auto C = [](char32_t c, uint8_t mods = 0) { return term::KeyEvent{key::Rune, c, mods}; };
   // Starts from "abc" with the cursor at its end.
   const Step steps[] = {
-      {K(key::Right), "abc", 3},              // at the end: stays
-      {K(key::Delete), "abc", 3},             // at the end: nothing
+      {K(key::Right), "abc", 3},   // at the end: stays
+      {K(key::Delete), "abc", 3},  // at the end: nothing
       {K(key::Left), "abc", 2},
       {K(key::Delete), "ab", 2},
       {K(key::Home), "ab", 0},
-      {K(key::Left), "ab", 0},                // at 0: stays
-      {K(key::Backspace2), "ab", 0},          // at 0: nothing
+      {K(key::Left), "ab", 0},        // at 0: stays
+      {K(key::Backspace2), "ab", 0},  // at 0: nothing
       {C(U'x'), "xab", 1},
       {K(key::End), "xab", 3},
       {K(key::Ctrl('a')), "xab", 0},
-      {K(key::Ctrl('e')), "xab", 0},          // only End goes to the end
-      {C(U'e', mod::Ctrl), "xab", 0},         // the same, reported as a letter with Ctrl
+      {K(key::Ctrl('e')), "xab", 0},   // only End goes to the end
+      {C(U'e', mod::Ctrl), "xab", 0},  // the same, reported as a letter with Ctrl
       {K(key::Right), "xab", 1},
-      {K(key::Backspace), "ab", 0},           // Ctrl+H code
+      {K(key::Backspace), "ab", 0},  // Ctrl+H code
       {C(U'X', mod::Shift), "Xab", 1},
       {C(U'y', mod::Alt), "Xab", 1},
       {C(U'y', mod::Ctrl), "Xab", 1},
@@ -132,9 +131,8 @@ TEST_F(DialogTest, EnterSubmitsTheInputUntrimmedAfterClosing) {
 
 TEST_F(DialogTest, ContinuationMayOpenTheNextDialogWhichIsDrawnAtOnce) {
   Start("", {80, 24});
-  editor->prompt("First", "", [this](std::string) {
-    editor->prompt("Second", "pre", [](std::string) {});
-  });
+  editor->prompt("First", "",
+                 [this](std::string) { editor->prompt("Second", "pre", [](std::string) {}); });
   Key(key::Enter);
   ASSERT_TRUE(editor->dialog);
   EXPECT_EQ(Line(10), "  Second");
@@ -281,8 +279,8 @@ TEST_F(DialogTest, InputStaysValidTextWithoutNul) {
   OpenPrompt("ok");
   Paste(std::string("a\0b", 3));
   Char(U'\0');
-  Char(0xD800);     // a lone surrogate is no character
-  Char(0x110000);   // nor is anything past U+10FFFF
+  Char(0xD800);    // a lone surrogate is no character
+  Char(0x110000);  // nor is anything past U+10FFFF
   EXPECT_EQ(Input(), "ok");
   EXPECT_EQ(At(), 2);
 }

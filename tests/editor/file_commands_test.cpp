@@ -52,8 +52,10 @@ class FileCommandsTest : public EditorFixture {
     ::setenv("HOME", dir_.c_str(), 1);
   }
   void TearDown() override {
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-    else ::unsetenv("HOME");
+    if (old_home_)
+      ::setenv("HOME", old_home_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
     if (!old_cwd_.empty()) {
       EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
     }
@@ -124,9 +126,8 @@ TEST_F(FileCommandsTest, QuitWithUnsavedChanges) {
     bool quits;
     std::string on_disk;
   } cases[] = {
-      {0, false, "abc"},      {U'n', false, "abc"},  {U'x', false, "abc"},
-      {U'd', true, "abc"},    {U'D', true, "abc"},   {U's', true, "zabc"},
-      {U'S', true, "zabc"},
+      {0, false, "abc"},   {U'n', false, "abc"}, {U'x', false, "abc"}, {U'd', true, "abc"},
+      {U'D', true, "abc"}, {U's', true, "zabc"}, {U'S', true, "zabc"},
   };
   for (const auto& c : cases) {
     Load("a.txt", "abc");
@@ -136,8 +137,10 @@ TEST_F(FileCommandsTest, QuitWithUnsavedChanges) {
     Key(key::Enter);  // no answer
     Key(key::Up);
     ASSERT_EQ(Title(), kUnsaved);
-    if (c.answer) Char(c.answer, c.answer == U'D' || c.answer == U'S' ? mod::Shift : 0);
-    else Key(key::Esc);
+    if (c.answer)
+      Char(c.answer, c.answer == U'D' || c.answer == U'S' ? mod::Shift : 0);
+    else
+      Key(key::Esc);
     EXPECT_FALSE(editor->dialog) << char(c.answer);
     EXPECT_EQ(editor->quitting, c.quits) << char(c.answer);
     EXPECT_EQ(ReadFile(At("a.txt")), c.on_disk) << char(c.answer);
@@ -345,8 +348,10 @@ TEST_F(FileCommandsTest, SaveAsOntoAnExistingFileCancelled) {
     Type("z");
     SaveAs("b.txt");
     ASSERT_EQ(Title(), kExists);
-    if (answer) Char(answer);
-    else Key(key::Esc);
+    if (answer)
+      Char(answer);
+    else
+      Key(key::Esc);
     EXPECT_FALSE(editor->dialog);
     EXPECT_EQ(ReadFile(At("b.txt")), "bee");
     EXPECT_EQ(editor->message, kReadyMessage);
