@@ -114,5 +114,18 @@ TEST_F(FilesE2eTest, CrlfAndByteOrderMarkSurviveASave) {
   ExpectQuitAndRestored(*s);
 }
 
+TEST_F(FilesE2eTest, CopyReachesTheTerminalAsOsc52) {
+  Write("notes.txt", "héllo\n");
+  std::unique_ptr<PtySession> s = Launch("notes.txt");
+  if (HasFailure()) return;
+  const std::string shift_right = "\x1b[1;2C";
+  ASSERT_TRUE(s->Send(shift_right + shift_right + input::Ctrl('c')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Copied · ")) << s->ScreenText();
+  // "hé" is 68 C3 A9, in base64 "aMOp".
+  EXPECT_NE(s->Output().find("\x1b]52;c;aMOp\a"), std::string::npos);
+  ASSERT_TRUE(s->Send(input::Ctrl('q')));
+  ExpectQuitAndRestored(*s);
+}
+
 }  // namespace
 }  // namespace tarvo::e2e
