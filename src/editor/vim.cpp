@@ -16,8 +16,8 @@ constexpr std::string_view kSupported = "Supported: :w :q :wq :q! :x";
 // The White_Space property of the Unicode Character Database.
 bool IsWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::u32string Trim(std::u32string_view text) {
@@ -40,12 +40,22 @@ void Editor::vimKey(const term::KeyEvent& event) {
   const bool visual = Vim == "visual";
 
   switch (event.key) {
-    case key::Up: Buffer.Vertical(-1, visual); return;
-    case key::Down: Buffer.Vertical(1, visual); return;
-    case key::Left: Buffer.Move(Buffer.Prev(Buffer.Cursor), visual); return;
-    case key::Right: Buffer.Move(Buffer.Next(Buffer.Cursor), visual); return;
-    case key::Rune: break;
-    default: return;
+    case key::Up:
+      Buffer.Vertical(-1, visual);
+      return;
+    case key::Down:
+      Buffer.Vertical(1, visual);
+      return;
+    case key::Left:
+      Buffer.Move(Buffer.Prev(Buffer.Cursor), visual);
+      return;
+    case key::Right:
+      Buffer.Move(Buffer.Next(Buffer.Cursor), visual);
+      return;
+    case key::Rune:
+      break;
+    default:
+      return;
   }
   // An unbound Ctrl or Alt chord is no command and leaves the prefix waiting.
   if (event.mods & (mod::Ctrl | mod::Alt)) return;
@@ -54,13 +64,27 @@ void Editor::vimKey(const term::KeyEvent& event) {
   pending.clear();
   const auto [start, end] = Buffer.Bounds(Buffer.Cursor);
   switch (event.rune) {
-    case U'h': Buffer.Move(Buffer.Prev(Buffer.Cursor), visual); break;
-    case U'l': Buffer.Move(Buffer.Next(Buffer.Cursor), visual); break;
-    case U'j': Buffer.Vertical(1, visual); break;
-    case U'k': Buffer.Vertical(-1, visual); break;
-    case U'0': Buffer.Move(start, visual); break;
-    case U'$': Buffer.Move(end, visual); break;
-    case U'G': Buffer.Move(Buffer.Length(), visual); break;
+    case U'h':
+      Buffer.Move(Buffer.Prev(Buffer.Cursor), visual);
+      break;
+    case U'l':
+      Buffer.Move(Buffer.Next(Buffer.Cursor), visual);
+      break;
+    case U'j':
+      Buffer.Vertical(1, visual);
+      break;
+    case U'k':
+      Buffer.Vertical(-1, visual);
+      break;
+    case U'0':
+      Buffer.Move(start, visual);
+      break;
+    case U'$':
+      Buffer.Move(end, visual);
+      break;
+    case U'G':
+      Buffer.Move(Buffer.Length(), visual);
+      break;
     case U'g':
       if (p == "g") {
         Buffer.Move(0, visual);
@@ -98,7 +122,9 @@ void Editor::vimKey(const term::KeyEvent& event) {
         Buffer.Anchor = Buffer.Cursor;
       }
       break;
-    case U'x': Buffer.Delete(false); break;
+    case U'x':
+      Buffer.Delete(false);
+      break;
     case U'd':
       if (visual) {
         copy(true);
@@ -128,17 +154,23 @@ void Editor::vimKey(const term::KeyEvent& event) {
         pending = "y";
       }
       break;
-    case U'p': action("paste"); break;
+    case U'p':
+      action("paste");
+      break;
     case U'u':
       if (Buffer.CanUndo()) Buffer.Undo();
       break;
-    case U'/': action("find"); break;
-    case U'n': find(); break;
-    case U':':
-      prompt(std::string(kCommandTitle), "",
-             [this](std::string input) { vimCommand(input); });
+    case U'/':
+      action("find");
       break;
-    default: break;
+    case U'n':
+      find();
+      break;
+    case U':':
+      prompt(std::string(kCommandTitle), "", [this](std::string input) { vimCommand(input); });
+      break;
+    default:
+      break;
   }
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,8 +8,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,8 +27,10 @@ std::string ReadAll(const fs::path& path) {
 std::string Quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -86,8 +88,8 @@ TEST_F(ManPageTest, RendersWithoutWarnings) {
 TEST_F(ManPageTest, NamesEveryOptionAndVariable) {
   const Output man = Shell("MANWIDTH=200 LC_ALL=C.UTF-8 man -l " + Quote(kPage));
   ASSERT_EQ(man.status, 0);
-  for (const char* word : {"--mode", "--file", "--no-mouse", "--version", "--help", "HOME",
-                           "TERM", "COLORTERM", ":wq", "VIM / NORMAL"}) {
+  for (const char* word : {"--mode", "--file", "--no-mouse", "--version", "--help", "HOME", "TERM",
+                           "COLORTERM", ":wq", "VIM / NORMAL"}) {
     EXPECT_NE(man.out.find(word), std::string::npos) << "missing " << word;
   }
 }

@@ -119,7 +119,7 @@ TEST_F(MouseTest, DragOverTheToolbarScrollsInsteadOfRunningAButton) {
   Mouse(7, 10, button::WheelDown);
   Mouse(7, 10, button::WheelDown);
   ASSERT_EQ(Top(), 6);
-  Press(7, 5);  // line 8
+  Press(7, 5);                    // line 8
   Mouse(14, 1, button::Primary);  // over " Save ^S "
   EXPECT_EQ(Top(), 5);
   EXPECT_EQ(Cursor(), LineStart(5) + 1);  // the end of line "5", on the first text row
@@ -254,7 +254,7 @@ TEST_F(MouseTest, DragAboveOrBelowTheTextScrollsOneLinePerEvent) {
   Mouse(7, 22, button::Primary);  // status row
   EXPECT_EQ(Top(), 11);
   EXPECT_EQ(Cursor(), LineStart(11 + 18));  // the last text row
-  Mouse(7, 23, button::Primary);  // message row
+  Mouse(7, 23, button::Primary);            // message row
   EXPECT_EQ(Top(), 12);
   EXPECT_EQ(Cursor(), LineStart(12 + 18));
   EXPECT_EQ(Anchor(), anchor);
@@ -299,8 +299,8 @@ TEST_P(EndDragTest, OtherButtonsEndADragWithoutMovingTheCursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, EndDragTest,
-                         ::testing::Values(0, button::Secondary, button::Middle,
-                                           button::WheelLeft, button::WheelRight));
+                         ::testing::Values(0, button::Secondary, button::Middle, button::WheelLeft,
+                                           button::WheelRight));
 
 TEST_F(MouseTest, HelpOverlayClosesOnAPrimaryClickOnly) {
   StartMarked("ab|c");

@@ -55,12 +55,10 @@ class VimTest : public EditorFixture {
 
   static uint16_t Special(std::string_view name) {
     static const std::pair<std::string_view, uint16_t> kNames[] = {
-        {"Esc", key::Esc},     {"Enter", key::Enter}, {"BS", key::Backspace2},
-        {"Tab", key::Tab},     {"Del", key::Delete},  {"Home", key::Home},
-        {"End", key::End},     {"PgUp", key::PgUp},   {"PgDn", key::PgDn},
-        {"Up", key::Up},       {"Down", key::Down},   {"Left", key::Left},
-        {"Right", key::Right}, {"Ins", key::Insert},  {"F4", key::F(4)},
-        {"F5", key::F(5)},
+        {"Esc", key::Esc},     {"Enter", key::Enter}, {"BS", key::Backspace2}, {"Tab", key::Tab},
+        {"Del", key::Delete},  {"Home", key::Home},   {"End", key::End},       {"PgUp", key::PgUp},
+        {"PgDn", key::PgDn},   {"Up", key::Up},       {"Down", key::Down},     {"Left", key::Left},
+        {"Right", key::Right}, {"Ins", key::Insert},  {"F4", key::F(4)},       {"F5", key::F(5)},
     };
     for (const auto& [n, code] : kNames) {
       if (n == name) return code;
@@ -74,7 +72,7 @@ struct VimCase {
   std::string_view name;
   std::string_view start;  // marked text, state "normal"
   std::string_view keys;
-  std::string_view want;   // marked text
+  std::string_view want;  // marked text
   std::string_view state;
   std::string_view pending = "";
   std::string_view clipboard = "";
@@ -114,10 +112,8 @@ const VimCase kCases[] = {
     {"u with no history does nothing", "a|b", "u", "a|b", "normal"},
     {"Ctrl+Z undoes and Ctrl+Y redoes", "|abc", "x<C-z><C-y>", "|bc", "normal"},
     // copying and pasting
-    {"yy then p pastes mid-line", "ab|c\nd", "yyp", "ababc\n|c\nd", "normal", "", "abc\n",
-     kLine},
-    {"yy on an empty line copies its break", "a\n|\nb", "yy", "a\n|\nb", "normal", "", "\n",
-     kLine},
+    {"yy then p pastes mid-line", "ab|c\nd", "yyp", "ababc\n|c\nd", "normal", "", "abc\n", kLine},
+    {"yy on an empty line copies its break", "a\n|\nb", "yy", "a\n|\nb", "normal", "", "\n", kLine},
     {"yy on the last line has no break", "a\nb|c", "yy", "a\nb|c", "normal", "", "bc", kLine},
     {"yy on an empty text", "|", "yy", "|", "normal", "", "", kLine},
     {"yy keeps the selection", "a[b|c", "yy", "a[b|c", "normal", "", "abc", kLine},
@@ -181,8 +177,10 @@ TEST_P(VimTableTest, KeysGiveTextStateAndMessage) {
 std::string CaseName(const ::testing::TestParamInfo<VimCase>& info) {
   std::string name;
   for (char c : info.param.name) {
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-    else if (!name.empty() && name.back() != '_') name += '_';
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
   }
   return name + "_" + std::to_string(info.index);
 }
@@ -341,8 +339,7 @@ TEST_F(VimCommandTest, FailedSaveKeepsTheEditorRunning) {
   Write("other\n");
   Command("wq");
   EXPECT_FALSE(editor->quitting);
-  EXPECT_EQ(editor->message,
-            "Save failed: " + std::string(document::ErrExternalChange.Message()));
+  EXPECT_EQ(editor->message, "Save failed: " + std::string(document::ErrExternalChange.Message()));
   EXPECT_TRUE(editor->Buffer.Dirty());
   EXPECT_EQ(Read(), "other\n");
 }
