@@ -86,6 +86,7 @@ TEST_F(DialogTest, PromptEditingKeys) {
       {K(key::F(1)), "Xab", 1},
       {K(key::Ctrl('s')), "Xab", 1},
       {K(key::Ctrl('z')), "Xab", 1},
+      {K(key::Ctrl('q')), "Xab", 1},
       {K(10), "Xab", 1},
   };
   Start("");
@@ -98,6 +99,7 @@ TEST_F(DialogTest, PromptEditingKeys) {
   }
   EXPECT_FALSE(submitted);
   EXPECT_FALSE(editor->help);
+  EXPECT_FALSE(editor->quitting);
   EXPECT_EQ(Text(), "");
 }
 
