@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "buffer/markup.hpp"
+#include "editor/buffer.hpp"
+
+namespace tarvo::editor {
+namespace {
+
+using testing::Doc;
+using testing::Make;
+using testing::Show;
+
+TEST(WidthTest, Table) {
+  const struct {
+    const char* text;
+    int64_t width;
+  } cases[] = {
+      {"a\tb", 5},
+      {"\t\t", 8},
+      {"abc\t", 4},
+      {"\u4E2D", 2},
+      {"e\u0301", 1},
+      {"\u0301", 1},
+      {"", 0},
+      {"\U0001F1EB\U0001F1F7", 2},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},
+      {"\x1b", 1},
+      {"\xFF", 1},  // not UTF-8: one replacement character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Width(std::string_view(c.text)), Column(c.width)) << c.text;
+    const std::u32string cps = Buffer(Doc(c.text)).Slice(0, 99);
+    EXPECT_EQ(Width(std::u32string_view(cps)), Column(c.width)) << c.text;
+  }
+}
+
+TEST(PrevNextTest, Table) {
+  const struct {
+    const char* name;
+    const char* at;  // the cursor marks the position asked about
+    int64_t prev;
+    int64_t next;
+  } cases[] = {
+      {"combining accent, after", "ae\u0301|x", 1, 4},
+      {"combining accent, before", "a|e\u0301x", 0, 3},
+      {"flag", "x\U0001F1EB\U0001F1F7|y", 1, 4},
+      {"flag, before", "x|\U0001F1EB\U0001F1F7y", 0, 3},
+      {"odd regional indicator", "x\U0001F1EB\U0001F1F7\U0001F1EB|", 3, 4},
+      {"ZWJ sequence", "ab\U0001F468\u200D\U0001F469|", 2, 5},
+      {"ZWJ sequence, before", "ab|\U0001F468\u200D\U0001F469", 1, 5},
+      {"line start steps over LF", "ab\n|c", 2, 4},
+      {"position 0", "|ab", 0, 1},
+      {"end of text", "ab|", 1, 2},
+      {"before CR LF", "a|\r\nb", 0, 3},
+      {"after CR LF", "a\r\n|b", 2, 4},
+      {"between CR and LF", "a\r|\nb", 1, 3},
+      {"wide", "中|文", 0, 2},
+      {"accent after long non-ASCII run", "ab中文中文e\u0301|", 6, 8},
+      {"accent after ASCII", "abcde\u0301|", 4, 6},
+  };
+  for (const auto& c : cases) {
+    const Buffer b = Make(c.at);
+    EXPECT_EQ(b.Prev(b.Cursor), c.prev) << c.name;
+    EXPECT_EQ(b.Next(b.Cursor), c.next) << c.name;
+  }
+}
+
+TEST(LinesTest, BoundsStartsAndLocation) {
+  const struct {
+    const char* text;
+    std::vector<Pos> starts;
+    int64_t line;    // of the cursor
+    int64_t column;  // in code points
+    int64_t start;   // Bounds of the cursor
+    int64_t end;
+  } cases[] = {
+      {"|", {0}, 0, 0, 0, 0},          {"ab|\ncd", {0, 3}, 0, 2, 0, 2},
+      {"ab\n|cd", {0, 3}, 1, 0, 3, 5}, {"ab\nc|", {0, 3}, 1, 1, 3, 4},
+      {"ab\n|", {0, 3}, 1, 0, 3, 3},   {"\n\n|", {0, 1, 2}, 2, 0, 2, 2},
+      {"a\r\nb|", {0, 3}, 1, 1, 3, 4}, {"中文\n😀|x", {0, 3}, 1, 1, 3, 5},
+  };
+  for (const auto& c : cases) {
+    const Buffer b = Make(c.text);
+    EXPECT_EQ(b.LineStarts(), c.starts) << c.text;
+    EXPECT_EQ(b.LineCount(), Line(static_cast<int64_t>(c.starts.size()))) << c.text;
+    EXPECT_EQ(b.Location(), (std::pair<Line, Pos>(c.line, c.column))) << c.text;
+    EXPECT_EQ(b.Bounds(b.Cursor), (std::pair<Pos, Pos>(c.start, c.end))) << c.text;
+    EXPECT_EQ(b.LineOf(b.Cursor), Line(c.line)) << c.text;
+  }
+  const Buffer b = Make("ab\ncd");
+  EXPECT_EQ(b.LineStart(-3), 0);
+  EXPECT_EQ(b.LineStart(7), 3);
+}
+
+TEST(ColumnsTest, VisualColumn) {
+  const struct {
+    const char* text;
+    int64_t column;
+  } cases[] = {
+      {"a\tb|", 5}, {"a\t|b", 4}, {"中|", 2}, {"x\ne\u0301|", 1}, {"ab\n|cd", 0}, {"\t\t|", 8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Make(c.text).VisualColumn(), Column(c.column)) << c.text;
+}
+
+TEST(ColumnsTest, AtColumn) {
+  const struct {
+    const char* text;
+    int64_t line;
+    int64_t column;
+    int64_t pos;
+  } cases[] = {
+      {"a\tb", 0, 0, 0},     {"a\tb", 0, 1, 1},   {"a\tb", 0, 3, 1},    {"a\tb", 0, 4, 2},
+      {"a\tb", 0, 5, 3},     {"a\tb", 0, 99, 3},  {"a\tb", 0, -1, 0},   {"中x", 0, 1, 0},
+      {"中x", 0, 2, 1},      {"ab\ncd", 5, 1, 4}, {"ab\ncd", -1, 1, 1}, {"ab\n", 1, 3, 3},
+      {"e\u0301x", 0, 1, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Make(c.text).AtColumn(c.line, c.column), Pos(c.pos))
+        << c.text << " line " << c.line << " column " << c.column;
+  }
+}
+
+TEST(MoveTest, Table) {
+  const struct {
+    const char* name;
+    const char* before;
+    std::vector<std::pair<int64_t, bool>> moves;
+    const char* after;
+  } cases[] = {
+      {"extend starts a selection", "a|bcd", {{3, true}}, "a[bc|d"},
+      {"extend twice keeps the first anchor", "a|bcd", {{3, true}, {4, true}}, "a[bcd|"},
+      {"extend keeps an existing anchor", "a[b|cd", {{0, true}}, "|a]bcd"},
+      {"no extend drops the selection", "a[bc|d", {{0, false}}, "|abcd"},
+      {"clamped low", "ab|", {{-5, false}}, "|ab"},
+      {"clamped high", "|ab", {{9, true}}, "[ab|"},
+  };
+  for (const auto& c : cases) {
+    Buffer b = Make(c.before);
+    for (const auto& [pos, extend] : c.moves) b.Move(pos, extend);
+    EXPECT_EQ(Show(b), c.after) << c.name;
+  }
+}
+
+TEST(MoveTest, Vertical) {
+  const struct {
+    const char* name;
+    const char* before;
+    std::vector<int64_t> deltas;
+    bool extend;
+    const char* after;
+  } cases[] = {
+      {"no goal column", "abcdef|gh\nab\nabcdefgh", {1, 1}, false, "abcdefgh\nab\nab|cdefgh"},
+      {"up from first line", "ab|c\nabc", {-1}, false, "ab|c\nabc"},
+      {"up from first line, extend", "ab|c\nabc", {-1}, true, "ab[|c\nabc"},
+      {"down from last line", "abc\na|bc", {1}, false, "abc\na|bc"},
+      {"into a wide character", "中文中文\nabc|d", {-1}, false, "中|文中文\nabcd"},
+      {"across a tab", "\tx\nabcde|", {-1}, false, "\tx|\nabcde"},
+      {"page down clamps", "a|b\ncd\nef", {10}, true, "a[b\ncd\ne|f"},
+  };
+  for (const auto& c : cases) {
+    Buffer b = Make(c.before);
+    for (const int64_t d : c.deltas) b.Vertical(d, c.extend);
+    EXPECT_EQ(Show(b), c.after) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::editor
