@@ -206,13 +206,16 @@ bool PtySession::Pump(int timeout_ms) {
 }
 
 bool PtySession::WaitFor(const std::function<bool()>& done, int timeout_ms) {
+  // Like a terminal that honours synchronized output, look only at whole
+  // frames: never while an update is open.
+  auto ready = [&] { return !ModeOn(2026) && done(); };
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
+  while (!ready()) {
     const int left = MillisecondsLeft(deadline);
     if (left == 0) return false;
     const bool ended = Reap();
     const bool got = Pump(left < 20 ? left : 20);
-    if (ended && !got) return done();
+    if (ended && !got) return ready();
     if (master_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;

@@ -69,7 +69,8 @@ class PtySession {
   // False when nothing came.
   bool Pump(int timeout_ms = 0);
   // Pumps until done() holds, the child is gone with nothing left to read,
-  // or timeout_ms pass. Returns done().
+  // or timeout_ms pass. done() is asked only between frames, never while a
+  // synchronized update (DEC 2026) is open. Returns whether it held.
   bool WaitFor(const std::function<bool()>& done, int timeout_ms);
   bool WaitForText(std::string_view text, int timeout_ms);
 

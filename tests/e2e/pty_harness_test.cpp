@@ -127,6 +127,13 @@ TEST_F(PtyHarnessTest, SeesWhetherTheTerminalWasRestored) {
   }
 }
 
+TEST_F(PtyHarnessTest, WaitsForWholeSynchronizedFrames) {
+  auto s = Start(40, 10);
+  ASSERT_TRUE(s->Send("s"));
+  ASSERT_TRUE(s->WaitFor([&] { return s->Row(4).starts_with("slow"); }, kTimeoutMs));
+  EXPECT_TRUE(s->Row(4).starts_with("slow frame")) << s->Row(4);
+}
+
 TEST_F(PtyHarnessTest, ClosingThePtyHangsUpTheChild) {
   auto s = Start(40, 10);
   s->Hangup();

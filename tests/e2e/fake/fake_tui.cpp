@@ -2,7 +2,8 @@
 // its terminal, so the pty harness can be proven on it: raw mode, alternate
 // screen, mouse and paste reporting, redraw on SIGWINCH, and everything undone
 // on "q" or SIGTERM. "x" leaves without undoing anything, "e" exits at once
-// with the code 3.
+// with the code 3, "s" draws a synchronized frame in two halves a moment
+// apart.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
         if (buf[i] == 'e') std::_Exit(3);
       }
       Draw(title, keys);
+      if (keys == "s") {
+        Put("\x1b[?2026h\x1b[5;1Hslow");
+        usleep(300000);
+        Put(" frame\x1b[?2026l");
+      }
     }
   }
 }
