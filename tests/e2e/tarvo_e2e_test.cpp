@@ -27,7 +27,7 @@ class TarvoE2eTest : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-e2e-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    std::ofstream(dir_ / "notes.txt") << "hello e2e\nsecond line\n";
+    std::ofstream(dir_ / "notes.txt") << "hello e2e\nsecond line\n中文 cafe\u0301!\n";
   }
   void TearDown() override {
     std::error_code ignored;
@@ -75,6 +75,13 @@ TEST_F(TarvoE2eTest, StartsOnTheFileWithItsNameInTheTitle) {
   LAUNCH_OR_SKIP(s, 80, 24);
   EXPECT_NE(s->Row(0).find("TARVO  /  notes.txt"), std::string::npos) << s->Row(0);
   EXPECT_NE(s->Row(3).find("hello e2e"), std::string::npos) << s->ScreenText();
+  EXPECT_NE(s->Row(5).find("│中文 cafe\u0301!"), std::string::npos) << s->Row(5);
+  const ScreenCell title = s->CellAt(2, 0);
+  EXPECT_EQ(title.text, "T");
+  EXPECT_EQ(title.fg, (Rgb{0x9d, 0xc4, 0xff}));
+  EXPECT_EQ(title.bg, (Rgb{0x20, 0x2d, 0x42}));
+  EXPECT_EQ(s->Cursor(), (std::pair{7, 3}));
+  EXPECT_TRUE(s->CursorVisible());
   EXPECT_NE(s->Row(22).find("EDIT"), std::string::npos) << s->ScreenText();
   for (int mode : {1049, 1000, 1002, 1006, 2004}) EXPECT_TRUE(s->ModeOn(mode)) << mode;
   const auto t = s->Termios();
