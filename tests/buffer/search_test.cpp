@@ -63,6 +63,17 @@ TEST(FindTest, MatchAcrossEditPoint) {
   EXPECT_EQ(Show(b), "xx[a中b|cdxx");
 }
 
+TEST(FindTest, MatchesWholeCodePointsOnly) {
+  // Enough distinct CJK for two bytes per code point; the stored bytes of
+  // 中文 (4E2D 6587) hold those of 蝎 (874E) across the two.
+  std::string text = "中文 ";
+  for (char32_t cp = 0x4E00; cp < 0x4E64; ++cp) unicode::AppendUtf8(text, cp);
+  Buffer b(Doc(text));
+  EXPECT_FALSE(b.Find("蝎"));
+  EXPECT_TRUE(b.Find("文"));
+  EXPECT_EQ(b.Anchor, 1);
+}
+
 TEST(ReplaceAllTest, Table) {
   const struct {
     const char* name;
