@@ -95,7 +95,9 @@ TEST_F(DrawTest, TooSmallFrame) {
   Start("text", {44, 30});
   editor->dialog = Dialog{"Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel", "", 0, {},
                           [](char32_t) {}};
-  EXPECT_EQ(TrimRight(Row(4)), "Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel");
+  // Cut at the right edge of the 44 columns.
+  const std::u32string title = U"Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel";
+  EXPECT_EQ(TrimRight(Row(4)), TrimRight(unicode::EncodeUtf8(title.substr(0, 44))));
 }
 
 TEST_F(DrawTest, SmallestFullFrameHasFiveTextRows) {
