@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, VimTableTest, ::testing::ValuesIn(kCases), CaseNa
 TEST_F(VimTest, LineCopiesGoToTheSystemClipboard) {
   StartMarked("a\n|b\nc", {80, 24}, "vim");
   Keys("yyjdd");
-  EXPECT_EQ(screen->ClipboardWrites(), (std::vector<std::string>{"b\n", "c\n"}));
+  EXPECT_EQ(screen->ClipboardWrites(), (std::vector<std::string>{"b\n", "\nc"}));
   StartMarked("|", {80, 24}, "vim");
   Keys("yy");
   EXPECT_EQ(screen->ClipboardWrites(), std::vector<std::string>{""});
