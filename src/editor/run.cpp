@@ -1,8 +1,11 @@
 #include "editor/run.hpp"
 
+#include <csignal>
+#include <cstdio>
 #include <exception>
 
 #include "editor/editor.hpp"
+#include "editor/rescue.hpp"
 #include "term/tty_screen.hpp"
 
 namespace tarvo::editor {
@@ -32,34 +35,50 @@ void Loop(Editor& editor, term::Screen& screen) {
   }
 }
 
+// A dropped connection or a polite kill must not take unsaved text with it.
+// Runs on the main thread after the loop, never inside a signal handler.
+std::string Rescue(const Editor& editor, int signal) {
+  if ((signal != SIGHUP && signal != SIGTERM) || !editor.Buffer.Dirty()) return "";
+  Result<std::string> path = WriteRescue(editor.Buffer);
+  if (!path)
+    return Printable("tarvo: unsaved changes could not be written: " + path.error().Message());
+  return Printable("tarvo: unsaved changes written to " + *path);
+}
+
 }  // namespace
 
-Result<void> RunOn(term::Screen& screen, document::Document doc, std::string mode, bool mouse) {
+Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string mode, bool mouse) {
   if (Result<void> init = screen.Init(); !init) {
     return Fail(Error::Wrap("需要交互式终端 / SSH PTY: ", init.error()));
   }
   ScreenFinaliser finaliser(screen);
+  RunEnd end;
   try {
     if (mouse) screen.EnableMouse();
     screen.EnablePaste();
     Editor editor(screen, std::move(doc), std::move(mode));
     Loop(editor, screen);
+    end.notice = Rescue(editor, screen.EndSignal());
   } catch (const std::exception& e) {
     return Fail(std::string("tarvo: ") + e.what());
   }
-  return {};
+  return end;
 }
 
 Result<void> Run(document::Document doc, std::string mode, bool mouse) {
   Result<std::unique_ptr<term::TtyScreen>> screen = term::TtyScreen::Create();
   if (!screen) return Fail(screen.error());
-  Result<void> result = RunOn(**screen, std::move(doc), std::move(mode), mouse);
+  Result<RunEnd> end = RunOn(**screen, std::move(doc), std::move(mode), mouse);
   const int signal = (*screen)->EndSignal();
   screen->reset();
+  // Only now, on the terminal as the user left it (or nowhere, after a
+  // hang-up: the write then fails and nothing is lost but the line).
+  if (end && !end->notice.empty()) std::fprintf(stderr, "%s\n", end->notice.c_str());
   // Ended by a signal: the terminal is restored, now die the way the
   // sender expects, so a shell sees 128 + the signal.
   if (signal != 0) term::DieBySignal(signal);
-  return result;
+  if (!end) return Fail(end.error());
+  return {};
 }
 
 }  // namespace tarvo::editor

@@ -8,11 +8,18 @@
 
 namespace tarvo::editor {
 
+// What a run leaves to be said once the terminal is given back.
+struct RunEnd {
+  std::string notice;  // one line for standard error; empty when none
+};
+
 // Opens the terminal, runs the editor on doc until it quits or input ends,
-// and gives the terminal back as it was on every way out.
+// and gives the terminal back as it was on every way out. Ended by SIGHUP or
+// SIGTERM with unsaved changes, it first writes them to a rescue file.
 Result<void> Run(document::Document doc, std::string mode, bool mouse);
 
-// The same loop on a given screen (tests run it on a SimScreen).
-Result<void> RunOn(term::Screen& screen, document::Document doc, std::string mode, bool mouse);
+// The same loop on a given screen (tests run it on a SimScreen). The rescue
+// file is written before the screen is finalised; its notice is returned.
+Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string mode, bool mouse);
 
 }  // namespace tarvo::editor

@@ -1,0 +1,145 @@
+#include "editor/rescue.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace tarvo::editor {
+
+namespace {
+
+constexpr std::string_view kSuffix = ".tarvo-rescue";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUntitled = "Untitled.txt";
+constexpr int kTries = 1000;
+// The longest file name common file systems take, and room for ".999".
+constexpr size_t kNameMax = 255;
+constexpr size_t kNumberRoom = 4;
+
+// A long name is cut (at a character boundary) rather than making the
+// rescue fail with "file name too long".
+std::string FittingName(std::string_view name) {
+  const size_t room = kNameMax - kSuffix.size() - kNumberRoom;
+  if (name.size() <= room) return std::string(name);
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut));
+}
+
+Result<void> Fill(int fd, const std::string& path, std::string_view bytes) {
+  // Exactly 0600, whatever the umask: the text may be private.
+  if (::fchmod(fd, 0600) != 0) return Fail(Error::Os(errno, "chmod", path));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::Os(errno, "write", path));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0) return Fail(Error::Os(errno, "fsync", path));
+  return {};
+}
+
+void SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Creates the first free rescue name for name in dir and writes bytes to it.
+Result<std::string> WriteIn(const std::string& dir, std::string_view name, std::string_view bytes) {
+  const std::string stem = (dir == "/" ? "" : dir) + "/" + FittingName(name) + std::string(kSuffix);
+  for (int n = 0; n < kTries; ++n) {
+    std::string path = n == 0 ? stem : stem + "." + std::to_string(n);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Fail(Error::Os(errno, "open", path));
+    }
+    Result<void> filled = Fill(fd, path, bytes);
+    if (::close(fd) != 0 && filled) filled = Fail(Error::Os(errno, "close", path));
+    if (!filled) {
+      // Made by this call, so removing it loses nothing.
+      ::unlink(path.c_str());
+      return Fail(filled.error());
+    }
+    SyncDirectory(dir);
+    return path;
+  }
+  return Fail(Error::Os(EEXIST, "open", stem + "." + std::to_string(kTries - 1)));
+}
+
+}  // namespace
+
+std::string EncodeLikeSave(std::string_view text, const document::Document& doc) {
+  std::string out;
+  if (doc.Encoding == "UTF-8 BOM") out = kBom;
+  if (doc.EOL != "CRLF") {
+    out += text;
+    return out;
+  }
+  out.reserve(out.size() + text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+Result<std::string> WriteRescue(const Buffer& buffer) {
+  const document::Document& doc = buffer.Doc;
+  const std::string bytes = EncodeLikeSave(buffer.Text(), doc);
+  const std::string_view name = doc.Name.empty() ? kUntitled : std::string_view(doc.Name);
+
+  std::optional<Error> beside;
+  if (!doc.Path.empty()) {
+    const size_t slash = doc.Path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : doc.Path.substr(0, slash);
+    Result<std::string> written = WriteIn(dir, name, bytes);
+    if (written) return written;
+    beside = written.error();
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    if (beside) return Fail(*beside);
+    return Fail("home directory unknown: HOME is not set");
+  }
+  std::string dir = home;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return WriteIn(dir, name, bytes);
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    // C0 controls, DEL, and C1 controls in their UTF-8 form (C2 80..9F).
+    const bool c1 = b == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (b >= 0x20 && b != 0x7F && !c1) {
+      out += text[i];
+      continue;
+    }
+    for (size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+      out += hex;
+    }
+    if (c1) ++i;
+  }
+  return out;
+}
+
+}  // namespace tarvo::editor

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "editor/buffer.hpp"
+
+namespace tarvo::editor {
+
+// Writes the buffer's text, encoded as a save of its document would be, to a
+// new file NAME.tarvo-rescue (or .1, .2, ...) beside the document, or under
+// $HOME when the document is untitled or its directory takes no new file.
+// Never replaces a file and never touches the document; returns the path.
+Result<std::string> WriteRescue(const Buffer& buffer);
+
+// The bytes a save of the document would write for text, without the size
+// limit: a rescue keeps whatever the buffer holds.
+std::string EncodeLikeSave(std::string_view text, const document::Document& doc);
+
+// Text for a line on the user's terminal: control bytes become \xHH, so a
+// hostile file name cannot send escape sequences.
+std::string Printable(std::string_view text);
+
+}  // namespace tarvo::editor

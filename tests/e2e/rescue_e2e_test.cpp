@@ -1,0 +1,148 @@
+// The real binary ended by a hang-up or a termination with unsaved changes:
+// the text is written to a rescue file and the user is told where.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "e2e/pty_harness.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+class RescueE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-rescue-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = std::filesystem::canonical(pattern);
+    std::filesystem::create_directory(dir_ / "home");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string PathOf(std::string_view name) const { return (dir_ / name).string(); }
+  void Write(std::string_view name, std::string_view bytes) {
+    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::optional<std::string> Read(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  // tarvo on name (untitled when empty), its first frame drawn.
+  std::unique_ptr<PtySession> Launch(std::string_view name) {
+    PtyOptions options;
+    options.binary = TARVO_BINARY;
+    if (!name.empty()) options.args = {PathOf(name)};
+    options.home = PathOf("home");
+    options.cwd = dir_.string();
+    auto s = std::make_unique<PtySession>(options);
+    EXPECT_TRUE(s->Started()) << s->StartError();
+    const std::string title = name.empty() ? "Untitled.txt" : std::string(name);
+    EXPECT_TRUE(s->WaitForText("TARVO  /  " + title, kTimeoutMs)) << s->Output();
+    return s;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RescueE2eTest, HangUpAndTerminationWriteTheUnsavedText) {
+  enum class End { kSignal, kHangup };
+  struct Case {
+    const char* what;
+    int signal;
+    End end;
+    std::string name;  // empty: untitled
+    std::string rescue;
+  } cases[] = {
+      {"SIGHUP", SIGHUP, End::kSignal, "dos.txt", "dos.txt.tarvo-rescue"},
+      {"SIGTERM", SIGTERM, End::kSignal, "dos.txt", "dos.txt.tarvo-rescue"},
+      {"terminal closed", SIGHUP, End::kHangup, "dos.txt", "dos.txt.tarvo-rescue"},
+      {"untitled, SIGTERM", SIGTERM, End::kSignal, "", "home/Untitled.txt.tarvo-rescue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = std::string(kBom) + "one\r\ntwo\r\n";
+    Write("dos.txt", original);
+    std::unique_ptr<PtySession> s = Launch(c.name);
+    if (HasFailure()) return;
+    ASSERT_TRUE(s->Send("new 中文" + std::string(input::Enter)));
+    ASSERT_TRUE(s->WaitFor([&] { return s->Row(0).find(" *") != std::string::npos; }, kTimeoutMs))
+        << s->ScreenText();
+
+    if (c.end == End::kHangup) {
+      s->Hangup();
+    } else {
+      ASSERT_TRUE(s->Signal(c.signal));
+    }
+    const std::optional<int> status = s->WaitExit(kTimeoutMs);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), c.signal);
+
+    const std::string rescue = PathOf(c.rescue);
+    const std::string expected =
+        c.name.empty() ? "new 中文\n" : std::string(kBom) + "new 中文\r\none\r\ntwo\r\n";
+    EXPECT_EQ(Read(rescue), expected);
+    struct stat st {};
+    ASSERT_EQ(stat(rescue.c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Read(PathOf("dos.txt")), original);
+
+    if (c.end == End::kSignal) {
+      // The line comes after the terminal was given back, so it stays visible.
+      const std::string line = "tarvo: unsaved changes written to " + rescue;
+      const size_t said = s->Output().find(line);
+      ASSERT_NE(said, std::string::npos) << s->ScreenText();
+      EXPECT_GT(said, s->Output().rfind("\x1b[?1049l"));
+      EXPECT_TRUE(s->ModesRestored());
+      // Rows joined, as a long line wraps.
+      std::string rows;
+      for (int y = 0; y < s->Height(); ++y) rows += s->Row(y);
+      EXPECT_NE(rows.find(line), std::string::npos) << s->ScreenText();
+    }
+    std::filesystem::remove(rescue);
+  }
+}
+
+TEST_F(RescueE2eTest, ACleanBufferWritesNothing) {
+  for (int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    Write("notes.txt", "saved\n");
+    std::unique_ptr<PtySession> s = Launch("notes.txt");
+    if (HasFailure()) return;
+    // Edited and saved again: nothing is unsaved.
+    ASSERT_TRUE(s->Send("x" + input::Ctrl('s')));
+    ASSERT_TRUE(s->WaitForText("Saved · ", kTimeoutMs)) << s->ScreenText();
+    ASSERT_TRUE(s->Signal(signal));
+    const std::optional<int> status = s->WaitExit(kTimeoutMs);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), signal);
+    EXPECT_EQ(Read(PathOf("notes.txt")), "xsaved\n");
+    EXPECT_FALSE(std::filesystem::exists(PathOf("notes.txt.tarvo-rescue")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("home/notes.txt.tarvo-rescue")));
+    EXPECT_EQ(s->Output().find("tarvo: unsaved changes"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
