@@ -16,6 +16,7 @@ constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr size_t kSmallFrameBytes = 256;
 constexpr char32_t kControlStandIn = U'\u00B7';  // "·"
 
 // Pen values: a 24-bit colour carries this bit, a palette index does not.
@@ -288,7 +289,9 @@ std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
   std::string out;
   if (!body.empty()) {
     out += kSyncBegin;
-    if (cursor_visible_ != false) {
+    // Hiding the cursor only matters where a terminal without synchronized
+    // output shows a large frame in pieces; a small one arrives in one read.
+    if (body.size() > kSmallFrameBytes && cursor_visible_ != false) {
       out += kHideCursor;
       cursor_visible_ = false;
     }
