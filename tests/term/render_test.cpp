@@ -185,19 +185,21 @@ TEST(RendererTest, UnchangedFrameWritesOnlyCursorState) {
   EXPECT_EQ(renderer.Frame(grid, {true, 0, 0}), "\x1b[H\x1b[?25h");
 }
 
-TEST(RendererTest, FramesAreSynchronisedWithTheCursorHidden) {
+TEST(RendererTest, FramesAreSynchronisedAndLargeOnesHideTheCursor) {
   Renderer renderer(ColorMode::TrueColor);
-  CellGrid grid = TextGrid({10, 3}, kPlain, U"abc");
+  CellGrid grid = TextGrid({80, 24}, kPlain, U"abc");
   const std::string first = renderer.Frame(grid, {true, 2, 2});
   EXPECT_TRUE(first.starts_with("\x1b[?2026h\x1b[?25l\x1b[H\x1b[0;38;2;223;231;244;48;2;16;21;30m"))
       << first.substr(1);
   EXPECT_TRUE(first.ends_with("\x1b[?25h\x1b[?2026l")) << first.substr(1);
-  EXPECT_EQ(Printed(first), "abcabcabcabcabcabcabcabcabcabc");
 
+  // A small change arrives in one read: no need to hide the visible cursor.
   grid.Set(4, 1, U'Z', {}, kPlain);
   const std::string second = renderer.Frame(grid, {true, 2, 2});
-  EXPECT_TRUE(second.starts_with("\x1b[?2026h\x1b[?25l")) << second.substr(1);
-  EXPECT_TRUE(second.ends_with("\x1b[?25h\x1b[?2026l")) << second.substr(1);
+  EXPECT_TRUE(second.starts_with("\x1b[?2026h")) << second.substr(1);
+  EXPECT_TRUE(second.ends_with("\x1b[?2026l")) << second.substr(1);
+  EXPECT_EQ(second.find("\x1b[?25l"), std::string::npos) << second.substr(1);
+  EXPECT_LT(second.size(), 64u);
 }
 
 TEST(RendererTest, InvalidateAndResizeRepaintEverything) {
