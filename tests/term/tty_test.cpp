@@ -118,7 +118,16 @@ class PtyJob {
     int control[2];
     if (pipe(control) != 0) std::abort();
     winsize ws{rows, cols, 0, 0};
-    shell_ = forkpty(&master_, nullptr, nullptr, &ws);
+    // Fix the pty's modes before the fork: read afterwards, they could
+    // already be the job's raw ones.
+    {
+      int m = -1, s = -1;
+      if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) std::abort();
+      tcgetattr(s, &initial_);
+      close(m);
+      close(s);
+    }
+    shell_ = forkpty(&master_, nullptr, &initial_, &ws);
     if (shell_ < 0) std::abort();
     if (shell_ == 0) {
       close(control[0]);
@@ -128,7 +137,6 @@ class PtyJob {
     control_ = control[0];
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(control_, F_SETFL, fcntl(control_, F_GETFL) | O_NONBLOCK);
-    tcgetattr(master_, &initial_);
     const std::string pid_line = NextLine();
     job_ = std::atoi(pid_line.c_str() + 4);  // "pid N"
   }
