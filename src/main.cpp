@@ -12,8 +12,9 @@ namespace {
 constexpr std::string_view version = "0.1.0";
 static_assert(version == TARVO_VERSION, "keep the version in step with the project's");
 
-// Every start-up message is one line.
-void Say(std::FILE* stream, std::string_view line) {
+// Every start-up message is one line, and a path in it may hold controls.
+void Say(std::FILE* stream, std::string_view text) {
+  const std::string line = tarvo::editor::Printable(text);
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
 }

@@ -18,8 +18,4 @@ Result<std::string> WriteRescue(const Buffer& buffer);
 // limit: a rescue keeps whatever the buffer holds.
 std::string EncodeLikeSave(std::string_view text, const document::Document& doc);
 
-// Text for a line on the user's terminal: control bytes become \xHH, so a
-// hostile file name cannot send escape sequences.
-std::string Printable(std::string_view text);
-
 }  // namespace tarvo::editor

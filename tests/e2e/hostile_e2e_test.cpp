@@ -1,0 +1,232 @@
+// Hostile input through the real binary: pastes at and past the size limit,
+// text and file names full of terminal controls, a name that looks like an
+// option.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "e2e/pty_harness.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+constexpr int kTimeoutMs = 15000;
+// An 8 MiB paste is eight million keys through the pty and the decoder, in
+// a build with sanitizers on a shared machine.
+constexpr int kPasteTimeoutMs = 600000;
+constexpr size_t kMaxDocumentBytes = 8388608;
+constexpr std::string_view kRejected =
+    "Paste/edit rejected: invalid UTF-8, NUL, or file over 8 MiB";
+
+// Exactly size bytes of lines of text with wide characters and tabs.
+std::string PasteText(size_t size) {
+  std::string text;
+  text.reserve(size);
+  char line[64];
+  for (int i = 0;; ++i) {
+    const int n = std::snprintf(line, sizeof line, "line %07d\t中文 pasted text\n", i);
+    if (text.size() + static_cast<size_t>(n) > size - 1) break;
+    text.append(line, static_cast<size_t>(n));
+  }
+  text.append(size - 1 - text.size(), 'x');
+  text += '\n';
+  return text;
+}
+
+// The peak resident memory of a running process, in KiB (VmHWM).
+std::optional<long> PeakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+class HostileE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarvo-hostile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = std::filesystem::canonical(pattern);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string PathOf(std::string_view name) const { return (dir_ / name).string(); }
+  void Write(std::string_view name, std::string_view bytes) {
+    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::optional<std::string> Read(std::string_view name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  std::unique_ptr<PtySession> Start(std::vector<std::string> args,
+                                    std::vector<std::pair<std::string, std::string>> env = {}) {
+    PtyOptions options;
+    options.binary = TARVO_BINARY;
+    options.args = std::move(args);
+    options.home = dir_.string();
+    options.cwd = dir_.string();
+    options.env = std::move(env);
+    auto s = std::make_unique<PtySession>(options);
+    EXPECT_TRUE(s->Started()) << s->StartError();
+    return s;
+  }
+  std::unique_ptr<PtySession> Launch(std::string_view name, std::string_view title) {
+    std::unique_ptr<PtySession> s = Start({PathOf(name)});
+    EXPECT_TRUE(s->WaitForText("TARVO  /  " + std::string(title), kTimeoutMs)) << s->Output();
+    return s;
+  }
+  bool WaitForRow(PtySession& s, int y, std::string_view text, int timeout_ms = kTimeoutMs) {
+    return s.WaitFor([&] { return s.Row(y).find(text) != std::string::npos; }, timeout_ms);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(HostileE2eTest, APasteOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
+  std::unique_ptr<PtySession> s = Launch("big.txt", "big.txt");
+  if (HasFailure()) return;
+  const std::string text = PasteText(kMaxDocumentBytes);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s->Send(input::Paste(text)));
+  // The cursor ends on the line after the last pasted line break.
+  const std::string last_line = std::to_string(std::count(text.begin(), text.end(), '\n') + 1);
+  ASSERT_TRUE(WaitForRow(*s, 22, "EDIT   " + last_line + ":1 ", kPasteTimeoutMs))
+      << s->ScreenText();
+  std::printf("8 MiB paste taken in %lld ms\n", MillisecondsSince(start));
+  EXPECT_NE(s->Row(0).find("big.txt *"), std::string::npos) << s->Row(0);
+  EXPECT_EQ(s->Row(23).find(kRejected), std::string::npos) << s->Row(23);
+
+  ASSERT_TRUE(s->Send(input::Paste("x")));
+  ASSERT_TRUE(WaitForRow(*s, 23, kRejected)) << s->ScreenText();
+  ASSERT_TRUE(s->Send("y"));  // typing is refused the same way
+  ASSERT_TRUE(s->Send(input::Ctrl('s')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + PathOf("big.txt"), kPasteTimeoutMs))
+      << s->ScreenText();
+  const std::optional<std::string> saved = Read("big.txt");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->size(), text.size());
+  EXPECT_TRUE(*saved == text) << "the saved bytes are not the pasted ones";
+}
+
+TEST_F(HostileE2eTest, APasteOfTwentyMebibytesIsRefusedInBoundedMemory) {
+  // Freed memory is given back at once, so the peak is what was held.
+  std::unique_ptr<PtySession> s =
+      Start({PathOf("huge.txt")}, {{"ASAN_OPTIONS", "quarantine_size_mb=0"}});
+  ASSERT_TRUE(s->WaitForText("TARVO  /  huge.txt", kTimeoutMs)) << s->Output();
+  const std::optional<long> before = PeakKiB(s->Pid());
+  ASSERT_TRUE(before.has_value());
+
+  const std::string text = PasteText(20 * 1024 * 1024);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s->Send(input::Paste(text)));
+  ASSERT_TRUE(WaitForRow(*s, 23, kRejected, kPasteTimeoutMs)) << s->ScreenText();
+  const std::optional<long> peak = PeakKiB(s->Pid());
+  ASSERT_TRUE(peak.has_value());
+  std::printf("20 MiB paste refused in %lld ms; peak resident %ld KiB (%ld KiB before it)\n",
+              MillisecondsSince(start), *peak, *before);
+  EXPECT_NE(s->Row(0).find("huge.txt"), std::string::npos);
+  EXPECT_EQ(s->Row(0).find(" *"), std::string::npos) << "nothing was inserted";
+  EXPECT_NE(s->Row(4).find("~"), std::string::npos) << s->ScreenText();
+  // Held up to the limit, a paste costs its 8 MiB, the growth of that
+  // buffer and one normalised copy (about 18 MiB measured); keeping all
+  // 20 MiB and its copy would take 40 MiB at least.
+  EXPECT_LT(*peak - *before, 32L * 1024) << "memory grew with the paste beyond the limit";
+
+  ASSERT_TRUE(s->Send(input::Ctrl('q')));
+  const std::optional<int> status = s->WaitExit(kTimeoutMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// Raw bytes of the terminal's own controls: a colour, a title change, a
+// clear screen (C1 CSI), a next line (C1 NEL), a bell, a string terminator.
+constexpr std::string_view kControls =
+    "\x1b[31mred\x1b[0m \x1b]0;owned\x07 \xc2\x9b"
+    "2J \xc2\x85 \x1b]52;c;aGk=\x1b\\ end";
+
+TEST_F(HostileE2eTest, ControlsInTheTextAreDrawnAsDotsAndNeverSent) {
+  Write("controls.txt", std::string(kControls) + "\n");
+  std::unique_ptr<PtySession> s = Launch("controls.txt", "controls.txt");
+  if (HasFailure()) return;
+  EXPECT_NE(s->Row(3).find("·[31mred·[0m ·]0;owned· ·2J · ·]52;c;aGk=·\\ end"), std::string::npos)
+      << s->Row(3);
+  for (std::string_view raw :
+       {"\x1b[31m", "\x1b]0;", "\x07", "\xc2\x9b", "\xc2\x85", "\x1b]52;c;aGk"}) {
+    EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
+  }
+  EXPECT_TRUE(s->ModeOn(1049));  // nothing switched the screen back either
+  ASSERT_TRUE(s->Send(input::Ctrl('q')));
+  EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
+}
+
+TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
+  const std::string name = "a\x1b[31mb\nc\x1b]0;x\x07.txt";
+  const std::string shown = "a·[31mb·c·]0;x·.txt";
+  Write(name, "text\n");
+  std::unique_ptr<PtySession> s = Launch(name, shown);
+  if (HasFailure()) return;
+  ASSERT_TRUE(s->Send("new " + input::Ctrl('s')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + dir_.string() + "/" + shown)) << s->ScreenText();
+  EXPECT_EQ(Read(name), "new text\n");
+  for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07"}) {
+    EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
+  }
+  ASSERT_TRUE(s->Send(input::Ctrl('q')));
+  EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
+
+  // Refused at start-up: the one line on standard error is escaped too.
+  std::unique_ptr<PtySession> refused = Start({PathOf("no\x1b]0;dir\x07/x.txt")});
+  const std::optional<int> status = refused->WaitExit(kTimeoutMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  EXPECT_NE(refused->Output().find("no\\x1b]0;dir\\x07"), std::string::npos) << refused->Output();
+  EXPECT_EQ(refused->Output().find("\x1b]0;"), std::string::npos) << refused->Output();
+}
+
+TEST_F(HostileE2eTest, ANameThatLooksLikeAnOptionOpensAfterDoubleDash) {
+  Write("-notes.txt", "dash\n");
+  std::unique_ptr<PtySession> s = Start({"--", "-notes.txt"});
+  ASSERT_TRUE(s->WaitForText("TARVO  /  -notes.txt", kTimeoutMs)) << s->Output();
+  EXPECT_NE(s->Row(3).find("dash"), std::string::npos) << s->ScreenText();
+  ASSERT_TRUE(s->Send("more " + input::Ctrl('s')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + PathOf("-notes.txt"))) << s->ScreenText();
+  EXPECT_EQ(Read("-notes.txt"), "more dash\n");
+  ASSERT_TRUE(s->Send(input::Ctrl('q')));
+  EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
+
+  // Without "--" it is an option, and an unknown one.
+  std::unique_ptr<PtySession> option = Start({"-notes.txt"});
+  const std::optional<int> status = option->WaitExit(kTimeoutMs);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << *status;
+  EXPECT_EQ(Read("-notes.txt"), "more dash\n");
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
