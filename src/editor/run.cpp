@@ -36,9 +36,12 @@ void Loop(Editor& editor, term::Screen& screen) {
 }
 
 // A dropped connection or a polite kill must not take unsaved text with it.
+// Input that ended without a quit is a terminal gone too: under a shell the
+// hang-up's SIGHUP goes to the shell, and reaches tarvo only later if at all.
 // Runs on the main thread after the loop, never inside a signal handler.
 std::string Rescue(const Editor& editor, int signal) {
-  if ((signal != SIGHUP && signal != SIGTERM) || !editor.Buffer.Dirty()) return "";
+  const bool gone = signal == SIGHUP || signal == SIGTERM || (signal == 0 && !editor.quitting);
+  if (!gone || !editor.Buffer.Dirty()) return "";
   Result<std::string> path = WriteRescue(editor.Buffer);
   if (!path)
     return Printable("tarvo: unsaved changes could not be written: " + path.error().Message());

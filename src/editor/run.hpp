@@ -15,8 +15,9 @@ struct RunEnd {
 };
 
 // Opens the terminal, runs the editor on doc until it quits or input ends,
-// and gives the terminal back as it was on every way out. Ended by SIGHUP or
-// SIGTERM with unsaved changes, it first writes them to a rescue file.
+// and gives the terminal back as it was on every way out. Ended by SIGHUP,
+// SIGTERM or the end of input with unsaved changes, it first writes them to
+// a rescue file.
 Result<void> Run(document::Document doc, std::string mode, bool mouse);
 
 // The same loop on a given screen (tests run it on a SimScreen). The rescue

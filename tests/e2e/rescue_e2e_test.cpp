@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/pty_harness.hpp"
 
@@ -142,6 +144,31 @@ TEST_F(RescueE2eTest, ACleanBufferWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(PathOf("home/notes.txt.tarvo-rescue")));
     EXPECT_EQ(s->Output().find("tarvo: unsaved changes"), std::string::npos);
   }
+}
+
+// Started from a shell, tarvo is not the session leader: when the terminal
+// goes away its input ends at once, and SIGHUP comes (if at all) only when
+// the shell has gone.
+TEST_F(RescueE2eTest, ATerminalThatGoesAwayUnderAShellStillRescues) {
+  Write("notes.txt", "old\n");
+  PtyOptions options;
+  options.binary = "/bin/sh";
+  options.args = {"-c", std::string(TARVO_BINARY) + " notes.txt; echo after"};
+  options.home = PathOf("home");
+  options.cwd = dir_.string();
+  auto s = std::make_unique<PtySession>(options);
+  ASSERT_TRUE(s->Started()) << s->StartError();
+  ASSERT_TRUE(s->WaitForText("TARVO  /  notes.txt", kTimeoutMs)) << s->Output();
+  ASSERT_TRUE(s->Send("unsaved "));
+  ASSERT_TRUE(s->WaitFor([&] { return s->Row(0).find(" *") != std::string::npos; }, kTimeoutMs));
+  s->Hangup();
+  s->WaitExit(kTimeoutMs);
+  const std::string rescue = PathOf("notes.txt.tarvo-rescue");
+  for (int i = 0; i < 100 && !std::filesystem::exists(rescue); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(Read(rescue), "unsaved old\n");
+  EXPECT_EQ(Read(PathOf("notes.txt")), "old\n");
 }
 
 }  // namespace

@@ -243,18 +243,20 @@ class SignalledScreen : public term::SimScreen {
   std::string watched_;
 };
 
-TEST_F(RescueTest, RunRescuesOnHangUpAndTerminationOnlyWhenDirty) {
+TEST_F(RescueTest, RunRescuesWhenTheTerminalGoesOrIsTerminatedOnlyWhenDirty) {
   struct Case {
-    int signal;
+    int signal;  // 0: input ended without one
     bool dirty;
+    bool quits;  // Ctrl+Q, then discards the changes
     bool rescued;
   } cases[] = {
-      {SIGHUP, true, true},    {SIGTERM, true, true}, {SIGHUP, false, false},
-      {SIGTERM, false, false}, {SIGINT, true, false}, {SIGQUIT, true, false},
-      {0, true, false},
+      {SIGHUP, true, false, true},   {SIGTERM, true, false, true},   {0, true, false, true},
+      {SIGHUP, false, false, false}, {SIGTERM, false, false, false}, {0, false, false, false},
+      {SIGINT, true, false, false},  {SIGQUIT, true, false, false},  {0, true, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.signal) + (c.dirty ? " dirty" : " clean"));
+    SCOPED_TRACE(std::to_string(c.signal) + (c.dirty ? " dirty" : " clean") +
+                 (c.quits ? " quits" : ""));
     TempDir dir;
     WriteFile(dir / "doc.txt", "one\r\ntwo\r\n");
     Result<document::Document> doc = document::Open(dir / "doc.txt");
@@ -262,6 +264,10 @@ TEST_F(RescueTest, RunRescuesOnHangUpAndTerminationOnlyWhenDirty) {
     const std::string rescue = dir / "doc.txt.tarvo-rescue";
     SignalledScreen screen(c.signal, rescue);
     if (c.dirty) screen.QueueText(U"new ");
+    if (c.quits) {
+      screen.QueueKey(term::key::Ctrl('q'));
+      screen.QueueText(U"d");
+    }
 
     Result<RunEnd> end = RunOn(screen, *doc, "edit", true);
     ASSERT_TRUE(end) << end.error().Message();
