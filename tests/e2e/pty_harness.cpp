@@ -156,8 +156,10 @@ bool PtySession::Send(std::string_view bytes) {
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EAGAIN) {
-      // The child is not reading: keep its output flowing meanwhile.
-      Pump(10);
+      // The child has not read yet: keep its output flowing meanwhile, and
+      // write again as soon as there is room, as a terminal would.
+      pollfd fd{master_, POLLIN | POLLOUT, 0};
+      if (poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN)) Pump(0);
     } else if (n < 0 && errno != EINTR) {
       return false;
     }
