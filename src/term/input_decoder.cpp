@@ -177,7 +177,16 @@ Params ParseParams(std::string_view raw) {
 std::vector<Event> InputDecoder::Feed(std::string_view bytes, TimePoint now) {
   now_ = now;
   std::vector<Event> out;
-  for (char c : bytes) Byte(static_cast<unsigned char>(c), out);
+  if (pasting_) out.reserve(bytes.size());  // about one key per byte
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    // Most of a paste is plain text: the shortest way through.
+    if (pasting_ && state_ == State::Ground && b >= 0x20 && b < 0x7f) {
+      Emit(out, key::Rune, b, 0);
+    } else {
+      Byte(b, out);
+    }
+  }
   return out;
 }
 

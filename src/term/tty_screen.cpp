@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "term/tty_signals.hpp"
 
@@ -105,10 +106,13 @@ void TtyScreen::EnablePaste() {
 
 std::optional<Event> TtyScreen::PollEvent() {
   for (;;) {
-    if (initialised_) HandleWakeups();
+    // Taking wakeups drains the self-pipe: a system call per pasted character
+    // would cost more than all else. While events are queued only an ending
+    // signal must be seen at once; a resize goes behind them anyway.
+    if (initialised_ && (events_.empty() || tty_signals::EndRecorded())) HandleWakeups();
     if (end_signal_) return std::nullopt;
     if (!events_.empty()) {
-      Event event = events_.front();
+      Event event = std::move(events_.front());
       events_.pop_front();
       return event;
     }
@@ -125,7 +129,7 @@ std::optional<Event> TtyScreen::PollEvent() {
 
 bool TtyScreen::HasPendingEvent() {
   if (!initialised_) return true;  // PollEvent would return nullopt at once
-  HandleWakeups();
+  if (events_.empty() || tty_signals::EndRecorded()) HandleWakeups();  // as in PollEvent
   if (events_.empty() && !end_signal_ && !input_ended_) {
     Pump(0);
     HandleWakeups();
