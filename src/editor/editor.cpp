@@ -12,19 +12,19 @@ namespace {
 
 constexpr std::string_view kRejected = "Paste/edit rejected: invalid UTF-8, NUL, or file over 8 MiB";
 
-// CR LF and lone CR both become LF.
-std::string NormalisePaste(std::string_view raw) {
-  std::string text;
-  text.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\r') {
-      text += raw[i];
+// CR LF and lone CR both become LF, in place: a paste may be 8 MiB.
+void NormalisePaste(std::string& text) {
+  size_t out = text.find('\r');
+  if (out == std::string::npos) return;
+  for (size_t in = out; in < text.size();) {
+    if (text[in] != '\r') {
+      text[out++] = text[in++];
       continue;
     }
-    text += '\n';
-    if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    text[out++] = '\n';
+    in += in + 1 < text.size() && text[in + 1] == '\n' ? 2 : 1;
   }
-  return text;
+  text.resize(out);
 }
 
 }  // namespace
@@ -33,6 +33,25 @@ Editor::Editor(term::Screen& screen, document::Document doc, std::string mode)
     : Screen(screen), Buffer(std::move(doc)), Mode(std::move(mode)) {}
 
 void Editor::Handle(const term::Event& event) {
+  // The keys of a paste come one by one, millions for a large one: collect
+  // them on the shortest path.
+  if (const auto* k = std::get_if<term::KeyEvent>(&event); k != nullptr && pasting) {
+    if (static_cast<int64_t>(paste.size()) > kMaxDocumentBytes) return;
+    if (k->key == term::key::Rune) {
+      if (k->rune < 0x80) {
+        paste += static_cast<char>(k->rune);
+      } else {
+        unicode::AppendUtf8(paste, k->rune);
+      }
+    } else if (k->key == term::key::Tab) {
+      paste += '\t';
+    } else if (k->key == 10) {
+      paste += '\n';
+    } else if (k->key == term::key::Enter) {
+      paste += '\r';
+    }
+    return;
+  }
   std::visit(
       [this](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -44,30 +63,25 @@ void Editor::Handle(const term::Event& event) {
         } else if constexpr (std::is_same_v<T, term::PasteEndEvent>) {
           if (!pasting) return;
           pasting = false;
-          std::string text = NormalisePaste(paste);
-          std::string().swap(paste);  // give the memory of a large paste back
+          // Keys past the limit were dropped: what is left is not the paste.
+          const bool cut = static_cast<int64_t>(paste.size()) > kMaxDocumentBytes;
+          std::string text;
+          text.swap(paste);  // the memory of a large paste goes with it
+          NormalisePaste(text);
           if (dialog) {
             if (dialog->choose) return;
             std::replace(text.begin(), text.end(), '\n', ' ');
             promptInsert(text);
-          } else if (!help) {
+          } else if (help) {
+            return;
+          } else if (cut) {
+            message = kRejected;
+            ensureVisible();
+          } else {
             insert(text);
           }
         } else if constexpr (std::is_same_v<T, term::KeyEvent>) {
-          if (!pasting) {
-            key(e);
-            return;
-          }
-          if (static_cast<int64_t>(paste.size()) > kMaxDocumentBytes) return;
-          if (e.key == term::key::Tab) {
-            paste += '\t';
-          } else if (e.key == 10) {
-            paste += '\n';
-          } else if (e.key == term::key::Enter) {
-            paste += '\r';
-          } else if (e.key == term::key::Rune) {
-            unicode::AppendUtf8(paste, e.rune);
-          }
+          key(e);
         } else if constexpr (std::is_same_v<T, term::ResizeEvent>) {
           Screen.Sync();
           ensureVisible();
