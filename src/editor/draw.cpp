@@ -33,6 +33,12 @@ std::string Upper(std::string_view word) {
   return out;
 }
 
+// A printable ASCII character followed by ASCII, or by nothing, is a cluster
+// one column wide on its own: most text needs no segmenting.
+bool LoneAscii(char32_t cp, char32_t next) {
+  return cp >= 0x20 && cp < 0x7F && next < 0x80;
+}
+
 }  // namespace
 
 // Draws one cluster at (x, y); controls show as a middle dot so nothing raw
@@ -52,11 +58,12 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
   const std::u32string points = unicode::DecodeUtf8(text);
   std::u32string_view rest = points;
   while (!rest.empty()) {
-    const size_t length = unicode::FirstClusterLength(rest);
+    const bool ascii = LoneAscii(rest[0], rest.size() > 1 ? rest[1] : 0);
+    const size_t length = ascii ? 1 : unicode::FirstClusterLength(rest);
     const std::u32string_view cluster = rest.substr(0, length);
     rest.remove_prefix(length);
     const int width =
-        unicode::IsControl(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
+        ascii || unicode::IsControl(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
     if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style);
     if (x + width >= size.width) return;
     x += width;
@@ -125,16 +132,19 @@ void Editor::Draw() {
     while (p < end) {
       // Segment from a known boundary, one cluster at a time, so a long line
       // costs only what is on screen.
-      cluster.clear();
-      unicode::ClusterBreaker breaker;
-      breaker.BreakBefore(Buffer.At(p));
-      cluster += Buffer.At(p);
-      for (Pos q = p + 1; q < end; ++q) {
-        const char32_t cp = Buffer.At(q);
-        if (breaker.BreakBefore(cp)) break;
-        cluster += cp;
+      const char32_t first = Buffer.At(p);
+      const bool ascii = LoneAscii(first, p + 1 < end ? Buffer.At(p + 1) : 0);
+      cluster.assign(1, first);
+      if (!ascii) {
+        unicode::ClusterBreaker breaker;
+        breaker.BreakBefore(first);
+        for (Pos q = p + 1; q < end; ++q) {
+          const char32_t cp = Buffer.At(q);
+          if (breaker.BreakBefore(cp)) break;
+          cluster += cp;
+        }
       }
-      const int64_t width = unicode::LayoutWidth(cluster, column.value());
+      const int64_t width = ascii ? 1 : unicode::LayoutWidth(cluster, column.value());
       const term::Style style = selected(p) ? styleSelection : styleNormal;
       const int64_t screen_x = column.value() - left.value() + kGutter;
       if (cluster == U"\t") {
