@@ -35,9 +35,18 @@ struct Session {
 
 size_t SizeOf(const benchmark::State& state) { return static_cast<size_t>(state.range(0)); }
 
+// Typing as people do: a line break now and then, so the line stays of a
+// normal length however many iterations run.
 void BM_TypeCharacter(benchmark::State& state) {
   Session s(SizeOf(state));
-  for (auto _ : state) s.Press(key::Rune, U'x');
+  int typed = 0;
+  for (auto _ : state) {
+    if (++typed % 64 == 0) {
+      s.Press(key::Enter);
+    } else {
+      s.Press(key::Rune, U'x');
+    }
+  }
 }
 
 void BM_DownThenUp(benchmark::State& state) {
@@ -74,7 +83,8 @@ void BM_UndoThenRedo(benchmark::State& state) {
 }
 
 constexpr int64_t kSmall = 10 * 1024;
-constexpr int64_t kLarge = 8 * 1024 * 1024;
+// Just under the limit, so that typing is still accepted.
+constexpr int64_t kLarge = 8 * 1024 * 1024 - 64 * 1024;
 
 BENCHMARK(BM_TypeCharacter)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_DownThenUp)->Arg(kSmall)->Arg(kLarge);

@@ -9,22 +9,29 @@ namespace tarvo::editor {
 namespace {
 
 // Calls f(start, cluster) for each grapheme cluster of [from, to) until f
-// returns false.
+// returns false. `from` must start a cluster (a line start does).
 template <class F>
 void ForEachCluster(const Buffer& buffer, Pos from, Pos to, F&& f) {
-  unicode::ClusterBreaker breaker;
   std::u32string cluster;
-  Pos start = from;
-  for (Pos p = from; p < to; ++p) {
-    const char32_t cp = buffer.At(p);
-    if (breaker.BreakBefore(cp) && p > from) {
-      if (!f(start, std::u32string_view(cluster))) return;
-      cluster.clear();
-      start = p;
+  Pos p = from;
+  while (p < to) {
+    const char32_t c = buffer.At(p);
+    cluster.assign(1, c);
+    Pos q = p + 1;
+    // Printable ASCII before more ASCII is a cluster of its own: no
+    // segmenting, which keeps long plain lines cheap.
+    if (!(c >= 0x20 && c < 0x7F && (q == to || buffer.At(q) < 0x80))) {
+      unicode::ClusterBreaker breaker;
+      breaker.BreakBefore(c);
+      for (; q < to; ++q) {
+        const char32_t next = buffer.At(q);
+        if (breaker.BreakBefore(next)) break;
+        cluster += next;
+      }
     }
-    cluster += cp;
+    if (!f(p, std::u32string_view(cluster))) return;
+    p = q;
   }
-  if (!cluster.empty()) f(start, std::u32string_view(cluster));
 }
 
 // Whatever came before, a cluster boundary lies between an ASCII code point

@@ -66,6 +66,7 @@ int ClusterWidth(std::u32string_view cluster) {
 }
 
 int64_t LayoutWidth(std::u32string_view cluster, int64_t column) {
+  if (cluster.size() == 1 && cluster[0] >= 0x20 && cluster[0] < 0x7F) return 1;
   if (cluster.size() == 1 && cluster[0] == U'\t') return 4 - column % 4;
   const int w = ClusterWidth(cluster);
   return w < 1 ? 1 : w;
