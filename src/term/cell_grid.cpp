@@ -12,6 +12,14 @@ Cell Blank(Style style) {
   return Cell{U' ', {}, style, 1};
 }
 
+// Most cells hold plain ASCII: no need to ask the Unicode tables.
+int CellWidth(char32_t main, std::u32string_view combining) {
+  if (combining.empty() && main < 0x7F) return 1;
+  std::u32string cluster(1, main);
+  cluster += combining;
+  return unicode::ClusterWidth(cluster) >= 2 ? 2 : 1;
+}
+
 bool IsContinuation(const Cell& cell) {
   return cell.width == 0;
 }
@@ -46,9 +54,7 @@ void CellGrid::Clear(Style style) {
 
 void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining, Style style) {
   if (x < 0 || y < 0 || x >= size_.width || y >= size_.height) return;
-  std::u32string cluster(1, main);
-  cluster += combining;
-  const int width = unicode::ClusterWidth(cluster) >= 2 ? 2 : 1;
+  const int width = CellWidth(main, combining);
   if (width == 2 && x + 1 >= size_.width) return;
 
   Cell* row = &cells_[static_cast<size_t>(y) * size_.width];
