@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Sets up, builds the test configuration (AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test; the exit status is the suite's.
+# with g++ and runs every test, then every fuzz target for a short while
+# (TARVO_FUZZ_SECONDS each, default 20; 0 skips them); the exit status is the suite's.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+fuzz_seconds="${TARVO_FUZZ_SECONDS:-20}"
+if [ "$fuzz_seconds" != 0 ]; then export TARVO_WITH_FUZZ=1; fi
 "$here/scripts/setup.sh"
 build="$here/build/test"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON >/dev/null
+# CXX is read only when the directory is configured the first time.
+CXX=g++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON >/dev/null
 cmake --build "$build"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+if [ "$fuzz_seconds" != 0 ]; then
+  # A smoke run on a copy of the corpus, so the tree stays as it is.
+  "$here/fuzz.sh" --scratch "$fuzz_seconds"
+fi
