@@ -43,8 +43,9 @@ std::string Rescue(const Editor& editor, int signal) {
   const bool gone = signal == SIGHUP || signal == SIGTERM || (signal == 0 && !editor.quitting);
   if (!gone || !editor.Buffer.Dirty()) return "";
   Result<std::string> path = WriteRescue(editor.Buffer);
-  if (!path)
+  if (!path) {
     return Printable("tarvo: unsaved changes could not be written: " + path.error().Message());
+  }
   return Printable("tarvo: unsaved changes written to " + *path);
 }
 
