@@ -24,7 +24,8 @@ case "$seconds" in
 esac
 
 TARVO_WITH_FUZZ=1 "$here/scripts/setup.sh"
-build="${TARVO_FUZZ_BUILD:-$here/build/fuzz}"
+# Absolute: a target may change its working directory.
+build="$(realpath -m "${TARVO_FUZZ_BUILD:-$here/build/fuzz}")"
 cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="${TARVO_FUZZ_CXX:-clang++-19}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 

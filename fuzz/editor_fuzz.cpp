@@ -6,8 +6,9 @@
 // one continuation and its input cursor lies within its input; the view
 // offsets are not negative; a paste being collected stays bounded.
 //
-// File commands work in a scratch directory (also HOME): path prompts are
-// confined to it before every key, so nothing outside is read or written.
+// File commands work in a scratch directory (also HOME and the current
+// directory): path prompts are confined to it before every event, so
+// nothing outside is read or written.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -181,6 +182,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = base + "/tarvo-editor-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) Fault("mkdtemp");
   g_dir = pattern;
+  // Also the current directory, so that even a relative name that escaped
+  // Confine lands here (corpus paths must then be absolute).
+  if (::chdir(g_dir.c_str()) != 0) Fault("chdir");
   ::setenv("HOME", g_dir.c_str(), 1);
   std::atexit(RemoveScratch);
   return 0;
@@ -213,13 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckInvariants(*editor, true);
 
   for (int events = 0; in.remaining_bytes() > 0 && !editor->quitting && events < 1000; ++events) {
+    // Before every event: any key may submit a prompt.
+    Confine(*editor);
     switch (in.ConsumeIntegralInRange(0, 10)) {
       case 0:
       case 1:
       case 2:
       case 3:
       case 4:
-        Confine(*editor);
         editor->Handle(AnyKey(in));
         break;
       case 5: {
@@ -251,6 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         editor->Draw();
         break;
     }
+    const std::string& path = editor->Buffer.Doc.Path;
+    if (!path.empty() && !path.starts_with(g_dir + "/")) Fault("a document outside the scratch");
     // The O(n) checks on a small text every time; on a large one now and then.
     CheckInvariants(*editor, editor->Buffer.Utf8Size().value() < 65536 || events % 64 == 0);
   }
