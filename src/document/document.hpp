@@ -39,6 +39,11 @@ Result<Document> Open(std::string_view path);
 // doc.Revision; returns the document as loaded again after the write.
 Result<Document> Save(Document doc);
 
+// The bytes a save writes for content under the labels of `labels`: every LF
+// as CR LF when EOL is "CRLF", then the mark when Encoding is "UTF-8 BOM".
+// No size limit.
+std::string Encode(std::string content, const Document& labels);
+
 // Fixed errors, recognised by identity (Error::Is).
 extern const Error ErrExternalChange;
 extern const Error ErrDestinationExists;

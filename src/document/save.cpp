@@ -12,6 +12,7 @@
 
 #include "base/units.hpp"
 #include "document/document.hpp"
+#include "base/write_all.hpp"
 #include "document/internal.hpp"
 #include "unicode/utf8.hpp"
 
@@ -95,18 +96,6 @@ class TempFile {
   std::string path_;
 };
 
-Result<void> writeAll(int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Error::Os(errno, "write", path));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 size_t encodedSize(std::string_view content, bool crlf, bool bom) {
   const size_t lfs =
       crlf ? static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) : 0;
@@ -143,6 +132,17 @@ std::string encode(std::string content, bool crlf, bool bom, size_t size) {
   });
   return out;
 }
+
+}  // namespace
+
+std::string Encode(std::string content, const Document& labels) {
+  const bool crlf = labels.EOL == "CRLF";
+  const bool bom = labels.Encoding == "UTF-8 BOM";
+  const size_t size = encodedSize(content, crlf, bom);
+  return encode(std::move(content), crlf, bom, size);
+}
+
+namespace {
 
 // Whether path, under read's checks, still holds exactly the bytes expected.
 // Comparing with the first reading costs a fraction of hashing again, and
@@ -224,7 +224,7 @@ Result<Document> Save(Document doc) {
     }
   }
   if (::fchmod(temp.fd(), mode) != 0) return Fail(Error::Os(errno, "chmod", temp.path()));
-  if (Result<void> written = writeAll(temp.fd(), temp.path(), bytes); !written) {
+  if (Result<void> written = WriteAll(temp.fd(), temp.path(), bytes); !written) {
     return Fail(written.error());
   }
   if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.path()));

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <optional>
 
+#include "base/write_all.hpp"
+
 namespace tarvo::editor {
 
 namespace {
 
 constexpr std::string_view kSuffix = ".tarvo-rescue";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kUntitled = "Untitled.txt";
 constexpr int kTries = 1000;
 // The longest file name common file systems take, and room for ".999".
@@ -34,14 +35,7 @@ std::string FittingName(std::string_view name) {
 Result<void> Fill(int fd, const std::string& path, std::string_view bytes) {
   // Exactly 0600, whatever the umask: the text may be private.
   if (::fchmod(fd, 0600) != 0) return Fail(Error::Os(errno, "chmod", path));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Error::Os(errno, "write", path));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (Result<void> written = WriteAll(fd, path, bytes); !written) return written;
   if (::fsync(fd) != 0) return Fail(Error::Os(errno, "fsync", path));
   return {};
 }
@@ -78,24 +72,10 @@ Result<std::string> WriteIn(const std::string& dir, std::string_view name, std::
 
 }  // namespace
 
-std::string EncodeLikeSave(std::string_view text, const document::Document& doc) {
-  std::string out;
-  if (doc.Encoding == "UTF-8 BOM") out = kBom;
-  if (doc.EOL != "CRLF") {
-    out += text;
-    return out;
-  }
-  out.reserve(out.size() + text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 Result<std::string> WriteRescue(const Buffer& buffer) {
   const document::Document& doc = buffer.Doc;
-  const std::string bytes = EncodeLikeSave(buffer.Text(), doc);
+  // No size limit: a rescue keeps whatever the buffer holds.
+  const std::string bytes = document::Encode(buffer.Text(), doc);
   const std::string_view name = doc.Name.empty() ? kUntitled : std::string_view(doc.Name);
 
   std::optional<Error> beside;

@@ -14,8 +14,4 @@ namespace tarvo::editor {
 // Never replaces a file and never touches the document; returns the path.
 Result<std::string> WriteRescue(const Buffer& buffer);
 
-// The bytes a save of the document would write for text, without the size
-// limit: a rescue keeps whatever the buffer holds.
-std::string EncodeLikeSave(std::string_view text, const document::Document& doc);
-
 }  // namespace tarvo::editor
