@@ -47,16 +47,6 @@ size_t ByteOffset(std::string_view text, int64_t at) {
   return offset;
 }
 
-// The control code of a key, also when the terminal reports Ctrl+letter as
-// the letter with the Ctrl bit, so both forms behave alike.
-uint16_t ControlCode(const term::KeyEvent& event) {
-  if (event.key != key::Rune || !(event.mods & mod::Ctrl)) return event.key;
-  char32_t c = event.rune;
-  if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-  if (c < U'a' || c > U'z') return event.key;
-  return key::Ctrl(static_cast<char>(c));
-}
-
 }  // namespace
 
 void Editor::prompt(std::string title, std::string initial,
@@ -74,7 +64,7 @@ void Editor::promptKey(const term::KeyEvent& event) {
     dialog.reset();
     return;
   }
-  const uint16_t code = ControlCode(event);
+  const uint16_t code = term::ControlCode(event);
 
   if (dialog->choose) {
     if (code != key::Rune) return;

@@ -5,22 +5,8 @@
 
 namespace tarvo::editor {
 
-namespace {
-
 namespace key = term::key;
 namespace mod = term::mod;
-
-// Some terminals report Ctrl+letter as the letter with the Ctrl bit; the
-// shortcuts must still see the control code.
-uint16_t ShortcutCode(const term::KeyEvent& event) {
-  if (event.key != key::Rune || !(event.mods & mod::Ctrl)) return event.key;
-  char32_t c = event.rune;
-  if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-  if (c < U'a' || c > U'z') return event.key;
-  return key::Ctrl(static_cast<char>(c));
-}
-
-}  // namespace
 
 void Editor::key(const term::KeyEvent& event) {
   if (help) {
@@ -32,7 +18,7 @@ void Editor::key(const term::KeyEvent& event) {
     return;
   }
 
-  switch (ShortcutCode(event)) {
+  switch (term::ControlCode(event)) {
     case key::Ctrl('a'):
       Buffer.Anchor = 0;
       Buffer.Cursor = Buffer.Length();

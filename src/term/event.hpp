@@ -76,4 +76,14 @@ struct ResizeEvent {
 
 using Event = std::variant<KeyEvent, MouseEvent, PasteStartEvent, PasteEndEvent, ResizeEvent>;
 
+// The key code of a key event, with Ctrl+letter as its control code (1..26)
+// also when a terminal reports it as the letter with the Ctrl bit.
+constexpr uint16_t ControlCode(const KeyEvent& event) {
+  if (event.key != key::Rune || !(event.mods & mod::Ctrl)) return event.key;
+  char32_t c = event.rune;
+  if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+  if (c < U'a' || c > U'z') return event.key;
+  return key::Ctrl(static_cast<char>(c));
+}
+
 }  // namespace tarvo::term
