@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the test configuration (AddressSanitizer + UndefinedBehaviorSanitizer)
-# with g++ and runs every test, then every fuzz target for a short while
-# (TARVO_FUZZ_SECONDS each, default 20; 0 skips them); the exit status is the suite's.
+# with g++, runs every fuzz target for a short while (TARVO_FUZZ_SECONDS each,
+# default 20; 0 skips them), then every test through CTest, whose summary
+# comes last. The exit status is the suite's.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 fuzz_seconds="${TARVO_FUZZ_SECONDS:-20}"
@@ -11,8 +12,13 @@ build="$here/build/test"
 # CXX is read only when the directory is configured the first time.
 CXX=g++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON >/dev/null
 cmake --build "$build"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+fuzz_status=0
 if [ "$fuzz_seconds" != 0 ]; then
   # A smoke run on a copy of the corpus, so the tree stays as it is.
-  "$here/fuzz.sh" --scratch "$fuzz_seconds"
+  "$here/fuzz.sh" --scratch "$fuzz_seconds" || fuzz_status=$?
 fi
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+if [ "$fuzz_status" != 0 ]; then
+  echo "test.sh: a fuzz target failed (status $fuzz_status); see its log above" >&2
+fi
+exit "$fuzz_status"
