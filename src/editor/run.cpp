@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "editor/editor.hpp"
 #include "editor/rescue.hpp"
@@ -35,18 +36,23 @@ void Loop(Editor& editor, term::Screen& screen) {
   }
 }
 
+std::string RescueNow(const Editor& editor) {
+  if (!editor.Buffer.Dirty()) return "";
+  Result<std::string> path = WriteRescue(editor.Buffer);
+  if (!path) {
+    return Printable("tarvo: unsaved changes could not be written: " + path.error().Message());
+  }
+  return Printable("tarvo: unsaved changes written to " + *path);
+}
+
 // A dropped connection or a polite kill must not take unsaved text with it.
 // Input that ended without a quit is a terminal gone too: under a shell the
 // hang-up's SIGHUP goes to the shell, and reaches tarvo only later if at all.
 // Runs on the main thread after the loop, never inside a signal handler.
 std::string Rescue(const Editor& editor, int signal) {
   const bool gone = signal == SIGHUP || signal == SIGTERM || (signal == 0 && !editor.quitting);
-  if (!gone || !editor.Buffer.Dirty()) return "";
-  Result<std::string> path = WriteRescue(editor.Buffer);
-  if (!path) {
-    return Printable("tarvo: unsaved changes could not be written: " + path.error().Message());
-  }
-  return Printable("tarvo: unsaved changes written to " + *path);
+  if (!gone) return "";
+  return RescueNow(editor);
 }
 
 }  // namespace
@@ -57,14 +63,24 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string m
   }
   ScreenFinaliser finaliser(screen);
   RunEnd end;
+  std::optional<Editor> editor;
   try {
     if (mouse) screen.EnableMouse();
     screen.EnablePaste();
-    Editor editor(screen, std::move(doc), std::move(mode));
-    Loop(editor, screen);
-    end.notice = Rescue(editor, screen.EndSignal());
+    editor.emplace(screen, std::move(doc), std::move(mode));
+    Loop(*editor, screen);
+    end.notice = Rescue(*editor, screen.EndSignal());
   } catch (const std::exception& e) {
-    return Fail(std::string("tarvo: ") + e.what());
+    // A fault of ours must not take the text with it either.
+    std::string message = std::string("tarvo: ") + e.what();
+    try {
+      if (editor) {
+        const std::string notice = RescueNow(*editor);
+        if (!notice.empty()) message += "; " + notice.substr(std::string_view("tarvo: ").size());
+      }
+    } catch (const std::exception&) {
+    }
+    return Fail(std::move(message));
   }
   return end;
 }

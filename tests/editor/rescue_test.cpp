@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "document/document.hpp"
@@ -292,6 +293,31 @@ TEST_F(RescueTest, RunSaysWhenTheRescueFailed) {
   ASSERT_TRUE(end) << end.error().Message();
   EXPECT_TRUE(end->notice.starts_with("tarvo: unsaved changes could not be written: "))
       << end->notice;
+}
+
+// A screen that fails once its queued input is used up, as a bug of ours
+// or an exhausted allocator would.
+class FailingScreen : public term::SimScreen {
+ public:
+  std::optional<term::Event> PollEvent() override {
+    if (!HasPendingEvent()) throw std::runtime_error("out of memory");
+    return term::SimScreen::PollEvent();
+  }
+};
+
+TEST_F(RescueTest, AFaultEndingTheLoopStillRescuesDirtyText) {
+  WriteFile(dir_ / "doc.txt", "text\n");
+  Result<document::Document> doc = document::Open(dir_ / "doc.txt");
+  ASSERT_TRUE(doc);
+  FailingScreen screen;
+  screen.QueueText(U"more ");
+  Result<RunEnd> end = RunOn(screen, *doc, "edit", true);
+  ASSERT_FALSE(end);
+  const std::string rescue = dir_ / "doc.txt.tarvo-rescue";
+  EXPECT_EQ(end.error().Message(),
+            "tarvo: out of memory; unsaved changes written to " + rescue);
+  EXPECT_EQ(ReadFile(rescue), "more text\n");
+  EXPECT_TRUE(screen.Finalised());
 }
 
 }  // namespace
