@@ -2,24 +2,18 @@
 // paste into the text and into a prompt (and how fast a large one lands), and
 // a resize that keeps the cursor in view.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
-#include "e2e/pty_harness.hpp"
+#include "e2e/e2e_fixture.hpp"
 
 namespace tarvo::e2e {
 namespace {
 
-constexpr int kTimeoutMs = 15000;
 constexpr int kLargePasteTimeoutMs = 120000;
 
 // The bars are for an optimised build, which needs about a tenth of them.
@@ -64,63 +58,11 @@ std::string PastedLines(size_t bytes, std::string_view last_line) {
   return text;
 }
 
-class EditorE2eTest : public ::testing::Test {
+class EditorE2eTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-editor-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(std::string_view name) const { return (dir_ / name).string(); }
-  void Write(std::string_view name, std::string_view bytes) {
-    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::optional<std::string> Read(std::string_view name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  std::unique_ptr<PtySession> Launch(std::string_view name, int width = 80, int height = 24) {
-    PtyOptions options;
-    options.binary = TARVO_BINARY;
-    options.args = {PathOf(name)};
-    options.width = width;
-    options.height = height;
-    options.home = dir_.string();
-    options.cwd = dir_.string();
-    auto s = std::make_unique<PtySession>(options);
-    EXPECT_TRUE(s->Started()) << s->StartError();
-    EXPECT_TRUE(s->WaitForText("TARVO  /  " + std::string(name), kTimeoutMs)) << s->Output();
-    return s;
-  }
   static bool RowHas(PtySession& s, int y, std::string_view text) {
     return s.Row(y).find(text) != std::string::npos;
   }
-  static bool WaitForRow(PtySession& s, int y, std::string_view text) {
-    return s.WaitFor([&] { return RowHas(s, y, text); }, kTimeoutMs);
-  }
-  static void QuitAndExpectRestored(PtySession& s) {
-    ASSERT_TRUE(s.Send(input::Ctrl('q')));
-    const std::optional<int> status = s.WaitExit(kTimeoutMs);
-    ASSERT_TRUE(status.has_value()) << s.ScreenText();
-    ASSERT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_TRUE(s.ModesRestored());
-    const std::optional<termios> now = s.Termios();
-    ASSERT_TRUE(now.has_value());
-    EXPECT_TRUE(SameTermios(*now, s.InitialTermios()));
-  }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(EditorE2eTest, TypedTextIsUndoneOneCharacterAtATime) {
@@ -170,7 +112,7 @@ TEST_F(EditorE2eTest, ResizeKeepsTheCursorLineInView) {
   std::string text;
   for (int n = 1; n <= 40; ++n) text += "line " + std::to_string(n) + "\n";
   Write("long.txt", text);
-  std::unique_ptr<PtySession> s = Launch("long.txt", 80, 40);
+  std::unique_ptr<PtySession> s = Launch("long.txt", {.height = 40});
   if (HasFailure()) return;
   std::string downs;
   for (int i = 0; i < 29; ++i) downs += input::Down;

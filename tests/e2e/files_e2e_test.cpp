@@ -1,76 +1,16 @@
 // File commands of the real binary in a pseudo-terminal: bytes on disk after
 // a save, and the terminal given back on quit.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
-#include "e2e/pty_harness.hpp"
+#include "e2e/e2e_fixture.hpp"
 
 namespace tarvo::e2e {
 namespace {
 
-constexpr int kTimeoutMs = 15000;
-
-class FilesE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(std::string_view name) const { return (dir_ / name).string(); }
-  void Write(std::string_view name, std::string_view bytes) {
-    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::optional<std::string> Read(std::string_view name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  // Starts tarvo on the file and waits for its first frame.
-  std::unique_ptr<PtySession> Launch(std::string_view name) {
-    PtyOptions options;
-    options.binary = TARVO_BINARY;
-    options.args = {PathOf(name)};
-    options.home = dir_.string();
-    options.cwd = dir_.string();
-    auto s = std::make_unique<PtySession>(options);
-    EXPECT_TRUE(s->Started()) << s->StartError();
-    EXPECT_TRUE(s->WaitForText("TARVO  /  " + std::string(name), kTimeoutMs)) << s->Output();
-    return s;
-  }
-  bool WaitForRow(PtySession& s, int y, std::string_view text) {
-    return s.WaitFor([&] { return s.Row(y).find(text) != std::string::npos; }, kTimeoutMs);
-  }
-  void ExpectQuitAndRestored(PtySession& s) {
-    const std::optional<int> status = s.WaitExit(kTimeoutMs);
-    ASSERT_TRUE(status.has_value()) << s.ScreenText();
-    ASSERT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_TRUE(s.ModesRestored());
-    const std::optional<termios> now = s.Termios();
-    ASSERT_TRUE(now.has_value());
-    EXPECT_TRUE(SameTermios(*now, s.InitialTermios()));
-  }
-
-  std::filesystem::path dir_;
-};
+using FilesE2eTest = TempDirTest;
 
 TEST_F(FilesE2eTest, EditSaveAndQuit) {
   Write("notes.txt", "hello\nworld\n");
@@ -84,7 +24,7 @@ TEST_F(FilesE2eTest, EditSaveAndQuit) {
   EXPECT_EQ(s->Row(0).find(" *"), std::string::npos) << s->Row(0);
 
   ASSERT_TRUE(s->Send(input::Ctrl('q')));  // saved: no question
-  ExpectQuitAndRestored(*s);
+  ExpectExitAndRestored(*s);
 }
 
 TEST_F(FilesE2eTest, QuitWithUnsavedChangesAsksAndDiscardLeavesTheFile) {
@@ -96,7 +36,7 @@ TEST_F(FilesE2eTest, QuitWithUnsavedChangesAsksAndDiscardLeavesTheFile) {
   ASSERT_TRUE(s->WaitForText("Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel", kTimeoutMs))
       << s->ScreenText();
   ASSERT_TRUE(s->Send("d"));
-  ExpectQuitAndRestored(*s);
+  ExpectExitAndRestored(*s);
   EXPECT_EQ(Read("notes.txt"), "keep me\n");
 }
 
@@ -111,7 +51,7 @@ TEST_F(FilesE2eTest, CrlfAndByteOrderMarkSurviveASave) {
   ASSERT_TRUE(WaitForRow(*s, 23, "Saved · ")) << s->ScreenText();
   EXPECT_EQ(Read("dos.txt"), bom + "one\r\n2\r\ntwo\r\n");
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
-  ExpectQuitAndRestored(*s);
+  ExpectExitAndRestored(*s);
 }
 
 TEST_F(FilesE2eTest, CopyReachesTheTerminalAsOsc52) {
@@ -124,7 +64,7 @@ TEST_F(FilesE2eTest, CopyReachesTheTerminalAsOsc52) {
   // "hé" is 68 C3 A9, in base64 "aMOp".
   EXPECT_NE(s->Output().find("\x1b]52;c;aMOp\a"), std::string::npos);
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
-  ExpectQuitAndRestored(*s);
+  ExpectExitAndRestored(*s);
 }
 
 }  // namespace

@@ -7,19 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
-#include "e2e/pty_harness.hpp"
+#include "e2e/e2e_fixture.hpp"
 
 namespace tarvo::e2e {
 namespace {
 
-constexpr int kTimeoutMs = 15000;
 // An 8 MiB paste is eight million keys through the pty and the decoder, in
 // a build with sanitizers on a shared machine.
 constexpr int kPasteTimeoutMs = 600000;
@@ -58,58 +55,10 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-class HostileE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvo-hostile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(std::string_view name) const { return (dir_ / name).string(); }
-  void Write(std::string_view name, std::string_view bytes) {
-    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::optional<std::string> Read(std::string_view name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  std::unique_ptr<PtySession> Start(std::vector<std::string> args,
-                                    std::vector<std::pair<std::string, std::string>> env = {}) {
-    PtyOptions options;
-    options.binary = TARVO_BINARY;
-    options.args = std::move(args);
-    options.home = dir_.string();
-    options.cwd = dir_.string();
-    options.env = std::move(env);
-    auto s = std::make_unique<PtySession>(options);
-    EXPECT_TRUE(s->Started()) << s->StartError();
-    return s;
-  }
-  std::unique_ptr<PtySession> Launch(std::string_view name, std::string_view title) {
-    std::unique_ptr<PtySession> s = Start({PathOf(name)});
-    EXPECT_TRUE(s->WaitForText("TARVO  /  " + std::string(title), kTimeoutMs)) << s->Output();
-    return s;
-  }
-  bool WaitForRow(PtySession& s, int y, std::string_view text, int timeout_ms = kTimeoutMs) {
-    return s.WaitFor([&] { return s.Row(y).find(text) != std::string::npos; }, timeout_ms);
-  }
-
-  std::filesystem::path dir_;
-};
+using HostileE2eTest = TempDirTest;
 
 TEST_F(HostileE2eTest, APasteOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
-  std::unique_ptr<PtySession> s = Launch("big.txt", "big.txt");
+  std::unique_ptr<PtySession> s = Launch("big.txt");
   if (HasFailure()) return;
   const std::string text = PasteText(kMaxDocumentBytes);
   const auto start = std::chrono::steady_clock::now();
@@ -137,7 +86,7 @@ TEST_F(HostileE2eTest, APasteOfExactlyTheLimitIsTakenAndOneByteMoreIsNot) {
 TEST_F(HostileE2eTest, APasteOfTwentyMebibytesIsRefusedInBoundedMemory) {
   // Freed memory is given back at once, so the peak is what was held.
   std::unique_ptr<PtySession> s =
-      Start({PathOf("huge.txt")}, {{"ASAN_OPTIONS", "quarantine_size_mb=0"}});
+      Start({.args = {PathOf("huge.txt")}, .env = {{"ASAN_OPTIONS", "quarantine_size_mb=0"}}});
   ASSERT_TRUE(s->WaitForText("TARVO  /  huge.txt", kTimeoutMs)) << s->Output();
   const std::optional<long> before = PeakKiB(s->Pid());
   ASSERT_TRUE(before.has_value());
@@ -172,7 +121,7 @@ constexpr std::string_view kControls =
 
 TEST_F(HostileE2eTest, ControlsInTheTextAreDrawnAsDotsAndNeverSent) {
   Write("controls.txt", std::string(kControls) + "\n");
-  std::unique_ptr<PtySession> s = Launch("controls.txt", "controls.txt");
+  std::unique_ptr<PtySession> s = Launch("controls.txt");
   if (HasFailure()) return;
   EXPECT_NE(s->Row(3).find("·[31mred·[0m ·]0;owned· ·2J · ·]52;c;aGk=·\\ end"), std::string::npos)
       << s->Row(3);
@@ -189,7 +138,7 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
   const std::string name = "a\x1b[31mb\nc\x1b]0;x\x07.txt";
   const std::string shown = "a·[31mb·c·]0;x·.txt";
   Write(name, "text\n");
-  std::unique_ptr<PtySession> s = Launch(name, shown);
+  std::unique_ptr<PtySession> s = Launch(name, {.title = shown});
   if (HasFailure()) return;
   ASSERT_TRUE(s->Send("new " + input::Ctrl('s')));
   ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + dir_.string() + "/" + shown)) << s->ScreenText();
@@ -201,7 +150,7 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
   EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
 
   // Refused at start-up: the one line on standard error is escaped too.
-  std::unique_ptr<PtySession> refused = Start({PathOf("no\x1b]0;dir\x07/x.txt")});
+  std::unique_ptr<PtySession> refused = Start({.args = {PathOf("no\x1b]0;dir\x07/x.txt")}});
   const std::optional<int> status = refused->WaitExit(kTimeoutMs);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
@@ -211,7 +160,7 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
 
 TEST_F(HostileE2eTest, ANameThatLooksLikeAnOptionOpensAfterDoubleDash) {
   Write("-notes.txt", "dash\n");
-  std::unique_ptr<PtySession> s = Start({"--", "-notes.txt"});
+  std::unique_ptr<PtySession> s = Start({.args = {"--", "-notes.txt"}});
   ASSERT_TRUE(s->WaitForText("TARVO  /  -notes.txt", kTimeoutMs)) << s->Output();
   EXPECT_NE(s->Row(3).find("dash"), std::string::npos) << s->ScreenText();
   ASSERT_TRUE(s->Send("more " + input::Ctrl('s')));
@@ -221,7 +170,7 @@ TEST_F(HostileE2eTest, ANameThatLooksLikeAnOptionOpensAfterDoubleDash) {
   EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
 
   // Without "--" it is an option, and an unknown one.
-  std::unique_ptr<PtySession> option = Start({"-notes.txt"});
+  std::unique_ptr<PtySession> option = Start({.args = {"-notes.txt"}});
   const std::optional<int> status = option->WaitExit(kTimeoutMs);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << *status;

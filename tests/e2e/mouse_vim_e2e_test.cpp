@@ -1,85 +1,24 @@
 // The mouse and the Vim mode of the real binary in a pseudo-terminal: SGR
 // mouse reports in, the screen, the clipboard sequence and the file out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
-#include "e2e/pty_harness.hpp"
+#include "e2e/e2e_fixture.hpp"
 
 namespace tarvo::e2e {
 namespace {
 
-constexpr int kTimeoutMs = 15000;
 constexpr int kLeft = 0;  // SGR button numbers
 constexpr int kWheelUp = 64;
 constexpr int kWheelDown = 65;
 
-class MouseVimE2eTest : public ::testing::Test {
+class MouseVimE2eTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvo-mousevim-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(std::string_view name) const { return (dir_ / name).string(); }
-  void Write(std::string_view name, std::string_view bytes) {
-    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::optional<std::string> Read(std::string_view name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  std::unique_ptr<PtySession> Launch(std::string_view name, std::vector<std::string> flags = {}) {
-    PtyOptions options;
-    options.binary = TARVO_BINARY;
-    options.args = std::move(flags);
-    options.args.push_back(PathOf(name));
-    options.home = dir_.string();
-    options.cwd = dir_.string();
-    auto s = std::make_unique<PtySession>(options);
-    EXPECT_TRUE(s->Started()) << s->StartError();
-    EXPECT_TRUE(s->WaitForText("TARVO  /  " + std::string(name), kTimeoutMs)) << s->Output();
-    return s;
-  }
-  bool WaitForRow(PtySession& s, int y, std::string_view text) {
-    return s.WaitFor([&] { return s.Row(y).find(text) != std::string::npos; }, kTimeoutMs);
-  }
   void Click(PtySession& s, int x, int y) {
     ASSERT_TRUE(s.Send(input::MousePress(kLeft, x, y) + input::MouseRelease(kLeft, x, y)));
   }
-  void QuitAndExpectRestored(PtySession& s) {
-    ASSERT_TRUE(s.Send(input::Ctrl('q')));
-    ExpectExitAndRestored(s);
-  }
-  void ExpectExitAndRestored(PtySession& s) {
-    const std::optional<int> status = s.WaitExit(kTimeoutMs);
-    ASSERT_TRUE(status.has_value()) << s.ScreenText();
-    ASSERT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    EXPECT_TRUE(s.ModesRestored());
-    const std::optional<termios> now = s.Termios();
-    ASSERT_TRUE(now.has_value());
-    EXPECT_TRUE(SameTermios(*now, s.InitialTermios()));
-  }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(MouseVimE2eTest, ClickPlacesTheCursorAndTheToolbarSaves) {
@@ -139,7 +78,7 @@ TEST_F(MouseVimE2eTest, WheelScrollsTheView) {
 
 TEST_F(MouseVimE2eTest, NoMouseLeavesMouseReportingOff) {
   Write("notes.txt", "hello\n");
-  std::unique_ptr<PtySession> s = Launch("notes.txt", {"--no-mouse"});
+  std::unique_ptr<PtySession> s = Launch("notes.txt", {.args = {"--no-mouse"}});
   if (HasFailure()) return;
   EXPECT_FALSE(s->ModeEverOn(1000));
   EXPECT_FALSE(s->ModeEverOn(1002));
@@ -149,7 +88,7 @@ TEST_F(MouseVimE2eTest, NoMouseLeavesMouseReportingOff) {
 
 TEST_F(MouseVimE2eTest, VimInsertThenWqWritesTheFileAndExits) {
   Write("notes.txt", "world\n");
-  std::unique_ptr<PtySession> s = Launch("notes.txt", {"--mode", "vim"});
+  std::unique_ptr<PtySession> s = Launch("notes.txt", {.args = {"--mode", "vim"}});
   if (HasFailure()) return;
   ASSERT_TRUE(WaitForRow(*s, 22, "VIM / NORMAL")) << s->ScreenText();
   ASSERT_TRUE(s->Send("i"));

@@ -8,62 +8,26 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "e2e/pty_harness.hpp"
+#include "e2e/e2e_fixture.hpp"
 
 namespace tarvo::e2e {
 namespace {
 
-constexpr int kTimeoutMs = 15000;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-class RescueE2eTest : public ::testing::Test {
+class RescueE2eTest : public TempDirTest {
  protected:
+  // A home apart from the files, where untitled text is rescued.
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-rescue-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = std::filesystem::canonical(pattern);
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
     std::filesystem::create_directory(dir_ / "home");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(std::string_view name) const { return (dir_ / name).string(); }
-  void Write(std::string_view name, std::string_view bytes) {
-    std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::optional<std::string> Read(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  // tarvo on name (untitled when empty), its first frame drawn.
-  std::unique_ptr<PtySession> Launch(std::string_view name) {
-    PtyOptions options;
-    options.binary = TARVO_BINARY;
-    if (!name.empty()) options.args = {PathOf(name)};
-    options.home = PathOf("home");
-    options.cwd = dir_.string();
-    auto s = std::make_unique<PtySession>(options);
-    EXPECT_TRUE(s->Started()) << s->StartError();
-    const std::string title = name.empty() ? "Untitled.txt" : std::string(name);
-    EXPECT_TRUE(s->WaitForText("TARVO  /  " + title, kTimeoutMs)) << s->Output();
-    return s;
-  }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(RescueE2eTest, HangUpAndTerminationWriteTheUnsavedText) {
@@ -84,7 +48,7 @@ TEST_F(RescueE2eTest, HangUpAndTerminationWriteTheUnsavedText) {
     SCOPED_TRACE(c.what);
     const std::string original = std::string(kBom) + "one\r\ntwo\r\n";
     Write("dos.txt", original);
-    std::unique_ptr<PtySession> s = Launch(c.name);
+    std::unique_ptr<PtySession> s = Launch(c.name, {.home = PathOf("home")});
     if (HasFailure()) return;
     ASSERT_TRUE(s->Send("new 中文" + std::string(input::Enter)));
     ASSERT_TRUE(s->WaitFor([&] { return s->Row(0).find(" *") != std::string::npos; }, kTimeoutMs))
@@ -103,11 +67,11 @@ TEST_F(RescueE2eTest, HangUpAndTerminationWriteTheUnsavedText) {
     const std::string rescue = PathOf(c.rescue);
     const std::string expected =
         c.name.empty() ? "new 中文\n" : std::string(kBom) + "new 中文\r\none\r\ntwo\r\n";
-    EXPECT_EQ(Read(rescue), expected);
+    EXPECT_EQ(Read(c.rescue), expected);
     struct stat st {};
     ASSERT_EQ(stat(rescue.c_str(), &st), 0) << std::strerror(errno);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(Read(PathOf("dos.txt")), original);
+    EXPECT_EQ(Read("dos.txt"), original);
 
     if (c.end == End::kSignal) {
       // The line comes after the terminal was given back, so it stays visible.
@@ -129,7 +93,7 @@ TEST_F(RescueE2eTest, ACleanBufferWritesNothing) {
   for (int signal : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     Write("notes.txt", "saved\n");
-    std::unique_ptr<PtySession> s = Launch("notes.txt");
+    std::unique_ptr<PtySession> s = Launch("notes.txt", {.home = PathOf("home")});
     if (HasFailure()) return;
     // Edited and saved again: nothing is unsaved.
     ASSERT_TRUE(s->Send("x" + input::Ctrl('s')));
@@ -139,7 +103,7 @@ TEST_F(RescueE2eTest, ACleanBufferWritesNothing) {
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
     EXPECT_EQ(WTERMSIG(*status), signal);
-    EXPECT_EQ(Read(PathOf("notes.txt")), "xsaved\n");
+    EXPECT_EQ(Read("notes.txt"), "xsaved\n");
     EXPECT_FALSE(std::filesystem::exists(PathOf("notes.txt.tarvo-rescue")));
     EXPECT_FALSE(std::filesystem::exists(PathOf("home/notes.txt.tarvo-rescue")));
     EXPECT_EQ(s->Output().find("tarvo: unsaved changes"), std::string::npos);
@@ -163,12 +127,12 @@ TEST_F(RescueE2eTest, ATerminalThatGoesAwayUnderAShellStillRescues) {
   ASSERT_TRUE(s->WaitFor([&] { return s->Row(0).find(" *") != std::string::npos; }, kTimeoutMs));
   s->Hangup();
   s->WaitExit(kTimeoutMs);
-  const std::string rescue = PathOf("notes.txt.tarvo-rescue");
-  for (int i = 0; i < 100 && !std::filesystem::exists(rescue); ++i) {
+  const std::string rescue = "notes.txt.tarvo-rescue";
+  for (int i = 0; i < 100 && !std::filesystem::exists(PathOf(rescue)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(Read(rescue), "unsaved old\n");
-  EXPECT_EQ(Read(PathOf("notes.txt")), "old\n");
+  EXPECT_EQ(Read("notes.txt"), "old\n");
 }
 
 }  // namespace

@@ -3,17 +3,12 @@
 #include <sys/wait.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
-#include "e2e/pty_harness.hpp"
+#include "e2e/e2e_fixture.hpp"
 
 namespace tarvo::e2e {
 namespace {
-
-constexpr int kTimeoutMs = 15000;
 
 int CountOf(const std::string& text, std::string_view piece) {
   int n = 0;
@@ -21,32 +16,19 @@ int CountOf(const std::string& text, std::string_view piece) {
   return n;
 }
 
-class TarvoE2eTest : public ::testing::Test {
+class TarvoE2eTest : public TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ / "notes.txt") << "hello e2e\nsecond line\n中文 cafe\u0301!\n";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
+    Write("notes.txt", "hello e2e\nsecond line\n中文 cafe\u0301!\n");
   }
 
   // Starts tarvo on notes.txt and waits for its first frame. Skips the test
   // while the binary still says it has no terminal layer.
   void Launch(int width, int height, std::unique_ptr<PtySession>& out) {
-    PtyOptions options;
-    options.binary = TARVO_BINARY;
-    options.args = {(dir_ / "notes.txt").string()};
-    options.width = width;
-    options.height = height;
-    options.home = dir_.string();
-    options.cwd = dir_.string();
-    out = std::make_unique<PtySession>(options);
+    out = Start({.args = {PathOf("notes.txt")}, .width = width, .height = height});
     PtySession* s = out.get();
-    EXPECT_TRUE(s->Started()) << s->StartError();
     const bool drawn =
         s->WaitFor([&] { return s->Row(0).find("TARVO") != std::string::npos; }, kTimeoutMs);
     if (!drawn && s->Output().find("no terminal layer yet") != std::string::npos) {
@@ -62,8 +44,6 @@ class TarvoE2eTest : public ::testing::Test {
     ASSERT_TRUE(t.has_value());
     EXPECT_TRUE(SameTermios(*t, s.InitialTermios()));
   }
-
-  std::filesystem::path dir_;
 };
 
 #define LAUNCH_OR_SKIP(var, width, height) \
