@@ -18,11 +18,12 @@ constexpr int kLargePasteTimeoutMs = 120000;
 
 // The bars are for an optimised build, which needs about a tenth of them.
 // At -O0 with sanitizers every pasted key costs some twenty times more, and
-// a loaded machine doubles that, so there only a gross slowdown fails.
+// a loaded machine (CI runs two tests at once on two cores) doubles that or
+// worse, so there only a gross slowdown — a frame per pasted key — fails.
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
 constexpr int kSlowdown = 1;
 #else
-constexpr int kSlowdown = 5;
+constexpr int kSlowdown = 15;
 #endif
 constexpr int kLargePasteBarMs = 2000;
 constexpr int kPromptPasteBarMs = 100;

@@ -24,19 +24,6 @@ class TarvoE2eTest : public TempDirTest {
     Write("notes.txt", "hello e2e\nsecond line\n中文 cafe\u0301!\n");
   }
 
-  // Starts tarvo on notes.txt and waits for its first frame. Skips the test
-  // while the binary still says it has no terminal layer.
-  void Launch(int width, int height, std::unique_ptr<PtySession>& out) {
-    out = Start({.args = {PathOf("notes.txt")}, .width = width, .height = height});
-    PtySession* s = out.get();
-    const bool drawn =
-        s->WaitFor([&] { return s->Row(0).find("TARVO") != std::string::npos; }, kTimeoutMs);
-    if (!drawn && s->Output().find("no terminal layer yet") != std::string::npos) {
-      GTEST_SKIP() << "the editor has no terminal layer yet";
-    }
-    EXPECT_TRUE(drawn) << s->Output();
-  }
-
   void ExpectRestored(PtySession& s) {
     EXPECT_TRUE(s.ModesRestored())
         << s.Output().substr(s.Output().size() > 200 ? s.Output().size() - 200 : 0);
@@ -46,13 +33,9 @@ class TarvoE2eTest : public TempDirTest {
   }
 };
 
-#define LAUNCH_OR_SKIP(var, width, height) \
-  std::unique_ptr<PtySession> var;         \
-  Launch(width, height, var);              \
-  if (IsSkipped() || HasFailure()) return
-
 TEST_F(TarvoE2eTest, StartsOnTheFileWithItsNameInTheTitle) {
-  LAUNCH_OR_SKIP(s, 80, 24);
+  auto s = Launch("notes.txt");
+  if (HasFailure()) return;
   EXPECT_NE(s->Row(0).find("TARVO  /  notes.txt"), std::string::npos) << s->Row(0);
   EXPECT_NE(s->Row(3).find("hello e2e"), std::string::npos) << s->ScreenText();
   EXPECT_NE(s->Row(5).find("│中文 cafe\u0301!"), std::string::npos) << s->Row(5);
@@ -71,7 +54,8 @@ TEST_F(TarvoE2eTest, StartsOnTheFileWithItsNameInTheTitle) {
 }
 
 TEST_F(TarvoE2eTest, ResizeRedrawsAtTheNewSize) {
-  LAUNCH_OR_SKIP(s, 60, 20);
+  auto s = Launch("notes.txt", {.width = 60, .height = 20});
+  if (HasFailure()) return;
   EXPECT_EQ(s->Row(1).find("Quit ^Q"), std::string::npos);
   s->Resize(100, 30);
   EXPECT_TRUE(s->WaitFor(
@@ -85,7 +69,8 @@ TEST_F(TarvoE2eTest, ResizeRedrawsAtTheNewSize) {
 }
 
 TEST_F(TarvoE2eTest, QuitRestoresTheTerminal) {
-  LAUNCH_OR_SKIP(s, 80, 24);
+  auto s = Launch("notes.txt");
+  if (HasFailure()) return;
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
   const auto status = s->WaitExit(kTimeoutMs);
   ASSERT_TRUE(status.has_value()) << s->ScreenText();
@@ -97,7 +82,8 @@ TEST_F(TarvoE2eTest, QuitRestoresTheTerminal) {
 TEST_F(TarvoE2eTest, SignalsRestoreTheTerminalAndEndByTheSignal) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
-    LAUNCH_OR_SKIP(s, 80, 24);
+    auto s = Launch("notes.txt");
+    if (HasFailure()) return;
     ASSERT_TRUE(s->Signal(signal));
     const auto status = s->WaitExit(kTimeoutMs);
     ASSERT_TRUE(status.has_value());
@@ -108,7 +94,8 @@ TEST_F(TarvoE2eTest, SignalsRestoreTheTerminalAndEndByTheSignal) {
 }
 
 TEST_F(TarvoE2eTest, ClosingThePtyEndsIt) {
-  LAUNCH_OR_SKIP(s, 80, 24);
+  auto s = Launch("notes.txt");
+  if (HasFailure()) return;
   s->Hangup();
   const auto status = s->WaitExit(kTimeoutMs);
   ASSERT_TRUE(status.has_value()) << "still running after its terminal went away";
