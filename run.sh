@@ -6,4 +6,4 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cmake -S "$here" -B "$here/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTARVO_TESTS=OFF >/dev/null
 cmake --build "$here/build/release" --target tarvo >/dev/null
-exec "$here/build/release/tarvo" "$@"
+exec "$here/build/release/src/tarvo" "$@"
