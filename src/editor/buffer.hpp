@@ -11,6 +11,7 @@
 
 #include "base/units.hpp"
 #include "document/document.hpp"
+#include "unicode/grapheme.hpp"
 
 namespace tarvo::editor {
 
@@ -175,6 +176,33 @@ class Buffer {
   Pos AtColumn(Line line, Column column) const;
   void Move(Pos p, bool extend);
   void Vertical(Line delta, bool extend);
+
+  // Calls f(start, cluster) for each grapheme cluster of [from, to) until f
+  // returns false; `from` must start a cluster (a line start does). The cost
+  // is that of the clusters visited, so a caller can stop at the screen edge.
+  template <class F>
+  void ForEachCluster(Pos from, Pos to, F&& f) const {
+    std::u32string cluster;
+    Pos p = from;
+    while (p < to) {
+      const char32_t c = At(p);
+      cluster.assign(1, c);
+      Pos q = p + 1;
+      // Printable ASCII before more ASCII is a cluster of its own: no
+      // segmenting, which keeps long plain lines cheap.
+      if (!(c >= 0x20 && c < 0x7F && (q == to || At(q) < 0x80))) {
+        unicode::ClusterBreaker breaker;
+        breaker.BreakBefore(c);
+        for (; q < to; ++q) {
+          const char32_t next = At(q);
+          if (breaker.BreakBefore(next)) break;
+          cluster += next;
+        }
+      }
+      if (!f(p, std::u32string_view(cluster))) return;
+      p = q;
+    }
+  }
 
   // --- search, replace-all, indentation ---
   bool Find(std::string_view query);

@@ -8,32 +8,6 @@
 namespace tarvo::editor {
 namespace {
 
-// Calls f(start, cluster) for each grapheme cluster of [from, to) until f
-// returns false. `from` must start a cluster (a line start does).
-template <class F>
-void ForEachCluster(const Buffer& buffer, Pos from, Pos to, F&& f) {
-  std::u32string cluster;
-  Pos p = from;
-  while (p < to) {
-    const char32_t c = buffer.At(p);
-    cluster.assign(1, c);
-    Pos q = p + 1;
-    // Printable ASCII before more ASCII is a cluster of its own: no
-    // segmenting, which keeps long plain lines cheap.
-    if (!(c >= 0x20 && c < 0x7F && (q == to || buffer.At(q) < 0x80))) {
-      unicode::ClusterBreaker breaker;
-      breaker.BreakBefore(c);
-      for (; q < to; ++q) {
-        const char32_t next = buffer.At(q);
-        if (breaker.BreakBefore(next)) break;
-        cluster += next;
-      }
-    }
-    if (!f(p, std::u32string_view(cluster))) return;
-    p = q;
-  }
-}
-
 // Whatever came before, a cluster boundary lies between an ASCII code point
 // and a printable ASCII one, and segmenting can restart there.
 bool SafeRestart(char32_t before, char32_t at) {
@@ -53,7 +27,7 @@ Column Width(std::string_view utf8) {
 
 Column Buffer::widthOf(int64_t from, int64_t to) const {
   int64_t sum = 0;
-  ForEachCluster(*this, from, to, [&](Pos, std::u32string_view cluster) {
+  ForEachCluster(from, to, [&](Pos, std::u32string_view cluster) {
     sum += unicode::LayoutWidth(cluster, sum);
     return true;
   });
@@ -134,7 +108,7 @@ Pos Buffer::AtColumn(Line line, Column column) const {
   const Pos end = line + 1 < LineCount() ? LineStart(line + 1) - 1 : Length();
   Pos result = end;
   int64_t sum = 0;
-  ForEachCluster(*this, start, end, [&](Pos at, std::u32string_view cluster) {
+  ForEachCluster(start, end, [&](Pos at, std::u32string_view cluster) {
     const int64_t width = unicode::LayoutWidth(cluster, sum);
     if (sum + width > column.value()) {
       result = at;

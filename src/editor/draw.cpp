@@ -33,12 +33,6 @@ std::string Upper(std::string_view word) {
   return out;
 }
 
-// A printable ASCII character followed by ASCII, or by nothing, is a cluster
-// one column wide on its own: most text needs no segmenting.
-bool LoneAscii(char32_t cp, char32_t next) {
-  return cp >= 0x20 && cp < 0x7F && next < 0x80;
-}
-
 }  // namespace
 
 // Draws one cluster at (x, y); controls show as a middle dot so nothing raw
@@ -58,12 +52,11 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
   const std::u32string points = unicode::DecodeUtf8(text);
   std::u32string_view rest = points;
   while (!rest.empty()) {
-    const bool ascii = LoneAscii(rest[0], rest.size() > 1 ? rest[1] : 0);
-    const size_t length = ascii ? 1 : unicode::FirstClusterLength(rest);
+    const size_t length = unicode::FirstClusterLength(rest);
     const std::u32string_view cluster = rest.substr(0, length);
     rest.remove_prefix(length);
     const int width =
-        ascii || unicode::IsControl(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
+        unicode::IsControl(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
     if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style);
     if (x + width >= size.width) return;
     x += width;
@@ -126,25 +119,10 @@ void Editor::Draw() {
     const Pos start = Buffer.LineStart(line);
     const Pos end = line + 1 < line_count ? Buffer.LineStart(line + 1) - 1 : Buffer.Length();
     auto selected = [&](Pos p) { return selection_start <= p && p < selection_end; };
+    // Only what is on screen is segmented: the walk stops past the right edge.
     Column column = 0;
-    Pos p = start;
-    std::u32string cluster;
-    while (p < end) {
-      // Segment from a known boundary, one cluster at a time, so a long line
-      // costs only what is on screen.
-      const char32_t first = Buffer.At(p);
-      const bool ascii = LoneAscii(first, p + 1 < end ? Buffer.At(p + 1) : 0);
-      cluster.assign(1, first);
-      if (!ascii) {
-        unicode::ClusterBreaker breaker;
-        breaker.BreakBefore(first);
-        for (Pos q = p + 1; q < end; ++q) {
-          const char32_t cp = Buffer.At(q);
-          if (breaker.BreakBefore(cp)) break;
-          cluster += cp;
-        }
-      }
-      const int64_t width = ascii ? 1 : unicode::LayoutWidth(cluster, column.value());
+    Buffer.ForEachCluster(start, end, [&](Pos p, std::u32string_view cluster) {
+      const int64_t width = unicode::LayoutWidth(cluster, column.value());
       const term::Style style = selected(p) ? styleSelection : styleNormal;
       const int64_t screen_x = column.value() - left.value() + kGutter;
       if (cluster == U"\t") {
@@ -156,9 +134,8 @@ void Editor::Draw() {
         DrawCluster(Screen, static_cast<int>(screen_x), row, cluster, style);
       }
       column += width;
-      p += static_cast<int64_t>(cluster.size());
-      if (screen_x >= W) break;
-    }
+      return screen_x < W;
+    });
     if (selected(end)) {
       const int64_t cell = column.value() - left.value() + kGutter;
       if (cell >= kGutter && cell < W) Screen.SetCell(static_cast<int>(cell), row, U' ', {}, styleSelection);
