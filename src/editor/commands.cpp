@@ -33,10 +33,6 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
   return -value;
 }
 
-char32_t Lower(char32_t c) {
-  return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
-}
-
 }  // namespace
 
 void Editor::action(std::string_view word) {
@@ -63,7 +59,7 @@ void Editor::action(std::string_view word) {
              [this, search = std::move(search)](std::string replacement) {
                confirm("Replace all matches? · [Y] Replace  [Esc] Cancel",
                        [this, search, replacement = std::move(replacement)](char32_t answer) {
-                         if (Lower(answer) != U'y') return;
+                         if (LowerAnswer(answer) != U'y') return;
                          const int64_t count = Buffer.ReplaceAll(search, replacement);
                          char text[64];
                          std::snprintf(text, sizeof text, "Replaced %lld matches",

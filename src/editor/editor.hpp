@@ -30,6 +30,11 @@ struct Dialog {
   std::function<void(char32_t)> choose;
 };
 
+// Choices compare the typed answer after conversion to lower case.
+constexpr char32_t LowerAnswer(char32_t c) {
+  return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
+
 inline constexpr std::string_view kReadyMessage = "Ready · F1 help · Mouse drag selects text";
 
 // The whole interactive state. Handlers only change state; Draw paints it.

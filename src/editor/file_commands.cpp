@@ -7,10 +7,6 @@ namespace tarvo::editor {
 
 namespace {
 
-char32_t Lower(char32_t c) {
-  return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
-}
-
 // Writes doc and, only when that worked, runs the follow-up.
 void SaveStep(Editor& editor, document::Document doc, const std::function<void()>& follow_up) {
   Result<document::Document> saved = document::Save(std::move(doc));
@@ -32,7 +28,7 @@ void Editor::guard(std::function<void()> command) {
   }
   confirm("Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel",
           [this, command = std::move(command)](char32_t answer) {
-            switch (Lower(answer)) {
+            switch (LowerAnswer(answer)) {
               case U'd':
                 command();
                 break;
@@ -77,7 +73,7 @@ void Editor::save(bool save_as, std::function<void()> follow_up) {
            // the answer is still refused.
            confirm("Destination exists · [Y] Overwrite  [Esc] Cancel",
                    [this, target = std::move(target), follow_up](char32_t answer) {
-                     if (Lower(answer) == U'y') SaveStep(*this, target, follow_up);
+                     if (LowerAnswer(answer) == U'y') SaveStep(*this, target, follow_up);
                    });
          });
 }
