@@ -1,6 +1,6 @@
 // Buffer operations at 10 KiB and at 8 MiB: one keystroke's work must not
 // grow with the file; Find and ReplaceAll are linear.
-#include "editor/buffer.hpp"
+#include "text/buffer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using tarvo::Line;
 using tarvo::Pos;
-using tarvo::editor::Buffer;
+using tarvo::text::Buffer;
 
 constexpr int64_t kSmall = 10 * 1024;
 // Room for the characters a benchmark inserts before it resets.

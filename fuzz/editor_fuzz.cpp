@@ -128,7 +128,7 @@ void Confine(Editor& editor) {
 }
 
 void CheckInvariants(const Editor& editor, bool full) {
-  const tarvo::editor::Buffer& b = editor.Buffer;
+  const tarvo::text::Buffer& b = editor.Buffer;
   const int64_t length = b.Length().value();
   if (b.Cursor.value() < 0 || b.Cursor.value() > length) Fault("cursor outside the text");
   if (b.Anchor.value() < -1 || b.Anchor.value() > length) Fault("anchor outside the text");

@@ -166,9 +166,9 @@ std::string Quote(std::string_view text) {
       ++i;
       continue;
     }
-    const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const auto want = static_cast<size_t>(unicode::SequenceLength(lead));
     const std::string_view sequence = text.substr(i, want);
-    if (sequence.size() < want || !unicode::IsValidUtf8(sequence)) {
+    if (want == 0 || sequence.size() < want || !unicode::IsValidUtf8(sequence)) {
       // A byte that starts no valid sequence is shown on its own.
       out += "\\x";
       AppendHex(out, lead, 2);

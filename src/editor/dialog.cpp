@@ -159,7 +159,7 @@ void Editor::drawDialog() {
     const int64_t first = std::max<int64_t>(0, at - (W - 8) / 2);
     const std::u32string_view shown = std::u32string_view(input).substr(first);
     put(2, M, "> " + unicode::EncodeUtf8(shown), styleNormal);
-    const int64_t w = Width(shown.substr(0, at - first)).value();
+    const int64_t w = text::Width(shown.substr(0, at - first)).value();
     Screen.ShowCursor(static_cast<int>(std::min<int64_t>(4 + w, W - 2)), M);
   }
   put(2, M + 2, "Esc cancels", styleMuted);

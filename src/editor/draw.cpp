@@ -92,7 +92,7 @@ void Editor::Draw() {
 
   int x = 1;
   for (const ToolbarEntry& entry : kToolbar) {
-    const int w = static_cast<int>(Width(entry.label).value());
+    const int w = static_cast<int>(text::Width(entry.label).value());
     if (x + w > W) break;
     put(x, 1, entry.label, styleMuted);
     buttons.push_back(Button{x, 1, w, std::string(entry.action)});

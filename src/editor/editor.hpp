@@ -8,7 +8,7 @@
 
 #include "base/units.hpp"
 #include "document/document.hpp"
-#include "editor/buffer.hpp"
+#include "text/buffer.hpp"
 #include "term/screen.hpp"
 
 namespace tarvo::editor {
@@ -43,7 +43,7 @@ class Editor {
   Editor(term::Screen& screen, document::Document doc, std::string mode);  // New
 
   term::Screen& Screen;
-  editor::Buffer Buffer;
+  text::Buffer Buffer;
   std::string Mode;           // "edit" or "vim"
   std::string Vim = "normal"; // "normal", "insert" or "visual"
   Line top = 0;

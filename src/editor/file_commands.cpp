@@ -79,7 +79,7 @@ void Editor::save(bool save_as, std::function<void()> follow_up) {
 }
 
 void Editor::newFile() {
-  Buffer = editor::Buffer(document::New(""));
+  Buffer = text::Buffer(document::New(""));
   top = 0;
   left = 0;
   message = "New file";
@@ -92,7 +92,7 @@ void Editor::openFile() {
       message = opened.error().Message();
       return;
     }
-    Buffer = editor::Buffer(std::move(*opened));
+    Buffer = text::Buffer(std::move(*opened));
     top = 0;
     left = 0;
     message = "Opened · " + Buffer.Doc.Path;

@@ -72,7 +72,7 @@ Result<std::string> WriteIn(const std::string& dir, std::string_view name, std::
 
 }  // namespace
 
-Result<std::string> WriteRescue(const Buffer& buffer) {
+Result<std::string> WriteRescue(const text::Buffer& buffer) {
   const document::Document& doc = buffer.Doc;
   // No size limit: a rescue keeps whatever the buffer holds.
   const std::string bytes = document::Encode(buffer.Text(), doc);

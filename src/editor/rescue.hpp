@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "editor/buffer.hpp"
+#include "text/buffer.hpp"
 
 namespace tarvo::editor {
 
@@ -12,6 +12,6 @@ namespace tarvo::editor {
 // new file NAME.tarvo-rescue (or .1, .2, ...) beside the document, or under
 // $HOME when the document is untitled or its directory takes no new file.
 // Never replaces a file and never touches the document; returns the path.
-Result<std::string> WriteRescue(const Buffer& buffer);
+Result<std::string> WriteRescue(const text::Buffer& buffer);
 
 }  // namespace tarvo::editor

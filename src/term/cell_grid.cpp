@@ -12,9 +12,8 @@ Cell Blank(Style style) {
   return Cell{U' ', {}, style, 1};
 }
 
-// Most cells hold plain ASCII: no need to ask the Unicode tables.
 int CellWidth(char32_t main, std::u32string_view combining) {
-  if (combining.empty() && main < 0x7F) return 1;
+  if (combining.empty() && unicode::IsLoneAscii(main)) return 1;
   std::u32string cluster(1, main);
   cluster += combining;
   return unicode::ClusterWidth(cluster) >= 2 ? 2 : 1;

@@ -17,15 +17,9 @@ bool ClusterBreaker::BreakBefore(char32_t cp) {
   return brk;
 }
 
-// Printable ASCII before more ASCII (or nothing) is a cluster of its own,
-// one column wide: most text needs no segmenting and no width tables.
-bool LoneAscii(std::u32string_view text) {
-  return text[0] >= 0x20 && text[0] < 0x7F && (text.size() == 1 || text[1] < 0x80);
-}
-
 size_t FirstClusterLength(std::u32string_view text) {
   if (text.empty()) return 0;
-  if (LoneAscii(text)) return 1;
+  if (IsLoneAscii(text[0], text.size() > 1 ? text[1] : 0)) return 1;
   ClusterBreaker breaker;
   breaker.BreakBefore(text[0]);
   size_t i = 1;
@@ -61,7 +55,7 @@ bool IsPictographic(char32_t cp) {
 
 int ClusterWidth(std::u32string_view cluster) {
   if (cluster.empty()) return 0;
-  if (cluster.size() == 1 && cluster[0] >= 0x20 && cluster[0] < 0x7F) return 1;
+  if (cluster.size() == 1 && IsLoneAscii(cluster[0])) return 1;
   if (cluster.size() >= 2 && IsRegionalIndicator(cluster[0]) && IsRegionalIndicator(cluster[1])) {
     return 2;
   }
@@ -74,7 +68,7 @@ int ClusterWidth(std::u32string_view cluster) {
 }
 
 int64_t LayoutWidth(std::u32string_view cluster, int64_t column) {
-  if (cluster.size() == 1 && cluster[0] >= 0x20 && cluster[0] < 0x7F) return 1;
+  if (cluster.size() == 1 && IsLoneAscii(cluster[0])) return 1;
   if (cluster.size() == 1 && cluster[0] == U'\t') return 4 - column % 4;
   const int w = ClusterWidth(cluster);
   return w < 1 ? 1 : w;

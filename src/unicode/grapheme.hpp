@@ -18,6 +18,13 @@ class ClusterBreaker {
   int32_t state_ = 0;
 };
 
+// Printable ASCII followed by ASCII, or by nothing (next 0), is a cluster of
+// its own and one column wide: most text needs no segmenting and no width
+// tables.
+constexpr bool IsLoneAscii(char32_t c, char32_t next = 0) {
+  return c >= 0x20 && c < 0x7F && next < 0x80;
+}
+
 // Number of code points in the cluster that starts text[0]; 0 for empty text.
 size_t FirstClusterLength(std::u32string_view text);
 

@@ -10,23 +10,17 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
 // Length of a multi-byte sequence starting at p[0] (a non-ASCII byte), or 0 if invalid.
 size_t ValidSequenceLength(const unsigned char* p, size_t left) {
   const unsigned char b0 = p[0];
-  auto continuation = [&](size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 2) return 0;
-    const unsigned char b1 = p[1];
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;   // surrogates
-    return continuation(1) && continuation(2) ? 3 : 0;
+  const auto len = static_cast<size_t>(SequenceLength(b0));
+  if (len < 2 || left < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
   }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 2) return 0;
-    const unsigned char b1 = p[1];
-    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;   // above U+10FFFF
-    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
+  const unsigned char b1 = p[1];
+  if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
+  if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogates
+  if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
+  if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
+  return len;
 }
 
 }  // namespace
@@ -70,30 +64,61 @@ int Utf8Length(char32_t cp) {
   return 4;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+size_t PutUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, PutUtf8(cp, bytes));
 }
 
 std::string EncodeUtf8(std::u32string_view text) {
   size_t size = 0;
   for (char32_t cp : text) size += Utf8Length(cp);
   std::string out;
-  out.reserve(size);
-  for (char32_t cp : text) AppendUtf8(out, cp);
+  out.resize_and_overwrite(size, [&](char* p, size_t) {
+    size_t at = 0;
+    for (char32_t cp : text) at += PutUtf8(cp, p + at);
+    return at;
+  });
+  return out;
+}
+
+std::string Sanitize(std::string_view bytes) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  std::string out;
+  out.reserve(bytes.size());
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const auto len = static_cast<size_t>(SequenceLength(static_cast<unsigned char>(bytes[at])));
+    if (len != 0 && at + len <= bytes.size() && IsValidUtf8(bytes.substr(at, len))) {
+      out.append(bytes.substr(at, len));
+      at += len;
+    } else {
+      AppendUtf8(out, kReplacement);
+      ++at;
+    }
+  }
   return out;
 }
 
@@ -127,9 +152,18 @@ std::u32string DecodeUtf8(std::string_view valid) {
 }
 
 int64_t CountCodePoints(std::string_view valid) {
-  int64_t count = 0;
-  for (char c : valid) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
+  const size_t n = valid.size();
+  size_t continuation = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, valid.data() + i, 8);
+    // Top bit of each byte: set for 10xxxxxx, a continuation byte.
+    const uint64_t marks = (word & ~(word << 1) & kHighBits) >> 7;
+    continuation += (marks * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < n; ++i) continuation += (static_cast<unsigned char>(valid[i]) & 0xC0) == 0x80;
+  return static_cast<int64_t>(n - continuation);
 }
 
 }  // namespace tarvo::unicode

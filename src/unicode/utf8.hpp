@@ -11,13 +11,30 @@ namespace tarvo::unicode {
 bool IsValidUtf8(std::string_view bytes);
 bool HasNul(std::string_view bytes);
 
+// Length of the sequence that a byte starts: 1 for ASCII, 2 to 4 for a lead
+// byte RFC 3629 allows, 0 for a continuation or a byte that never appears.
+constexpr int SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 // Number of bytes the UTF-8 form of cp takes (1 to 4).
 int Utf8Length(char32_t cp);
+// Writes the UTF-8 form of cp to out (room for 4 bytes); returns its length.
+size_t PutUtf8(char32_t cp, char* out);
 void AppendUtf8(std::string& out, char32_t cp);
 std::string EncodeUtf8(std::u32string_view text);
 
+// Valid UTF-8 for any bytes: each byte that starts no valid sequence becomes
+// U+FFFD.
+std::string Sanitize(std::string_view bytes);
+
 // Decoding expects text that IsValidUtf8 accepted.
 std::u32string DecodeUtf8(std::string_view valid);
+// Code points in valid UTF-8, eight bytes at a time.
 int64_t CountCodePoints(std::string_view valid);
 
 // Decodes the code point that starts at bytes[at] of valid UTF-8 and

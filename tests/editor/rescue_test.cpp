@@ -25,6 +25,7 @@ using document::testing::ReadFile;
 using document::testing::RunInChild;
 using document::testing::TempDir;
 using document::testing::WriteFile;
+using text::Buffer;
 
 constexpr std::string_view kWritten = "tarvo: unsaved changes written to ";
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "buffer/markup.hpp"
-#include "editor/buffer.hpp"
+#include "text/markup.hpp"
+#include "text/buffer.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::text {
 namespace {
 
 using testing::Doc;
@@ -300,4 +300,4 @@ TEST(StorageTest, MostlyAsciiTextCostsAboutOneBytePerCodePoint) {
 }
 
 }  // namespace
-}  // namespace tarvo::editor
+}  // namespace tarvo::text

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "editor/buffer.hpp"
+#include "text/buffer.hpp"
 #include "unicode/utf8.hpp"
 
-namespace tarvo::editor::testing {
+namespace tarvo::text::testing {
 
 inline document::Document Doc(std::string content) {
   document::Document doc;
@@ -50,4 +50,4 @@ inline std::string Show(const Buffer& b) {
   return out;
 }
 
-}  // namespace tarvo::editor::testing
+}  // namespace tarvo::text::testing

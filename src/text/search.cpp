@@ -1,10 +1,10 @@
 // Buffer: Find, ReplaceAll and Indent, all of which change text through Replace.
 #include <algorithm>
 
-#include "editor/buffer.hpp"
+#include "text/buffer.hpp"
 #include "unicode/utf8.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::text {
 
 // Equal UTF-8 bytes are equal code points, so the search runs on code points.
 // A query that is not UTF-8 could only match part of a character: no match.
@@ -104,4 +104,4 @@ void Buffer::Indent(bool unindent) {
   Anchor = line_start;
 }
 
-}  // namespace tarvo::editor
+}  // namespace tarvo::text

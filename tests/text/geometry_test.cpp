@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "buffer/markup.hpp"
-#include "editor/buffer.hpp"
+#include "text/markup.hpp"
+#include "text/buffer.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::text {
 namespace {
 
 using testing::Doc;
@@ -168,4 +168,4 @@ TEST(MoveTest, Vertical) {
 }
 
 }  // namespace
-}  // namespace tarvo::editor
+}  // namespace tarvo::text

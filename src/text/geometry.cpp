@@ -1,17 +1,17 @@
 // Buffer geometry: clusters, lines, display columns and cursor movement.
 #include <algorithm>
 
-#include "editor/buffer.hpp"
+#include "text/buffer.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::text {
 namespace {
 
 // Whatever came before, a cluster boundary lies between an ASCII code point
 // and a printable ASCII one, and segmenting can restart there.
 bool SafeRestart(char32_t before, char32_t at) {
-  return before < 0x80 && at >= 0x20 && at < 0x7F;
+  return before < 0x80 && unicode::IsLoneAscii(at);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ Column Width(std::u32string_view text) {
 
 Column Width(std::string_view utf8) {
   if (unicode::IsValidUtf8(utf8)) return unicode::TextWidth(unicode::DecodeUtf8(utf8));
-  return unicode::TextWidth(unicode::DecodeUtf8(detail::Sanitize(utf8)));
+  return unicode::TextWidth(unicode::DecodeUtf8(unicode::Sanitize(utf8)));
 }
 
 Column Buffer::widthOf(int64_t from, int64_t to) const {
@@ -135,4 +135,4 @@ void Buffer::Vertical(Line delta, bool extend) {
   Move(AtColumn(line + delta, column), extend);
 }
 
-}  // namespace tarvo::editor
+}  // namespace tarvo::text

@@ -1,12 +1,12 @@
 // Buffer: text access, Replace and the undo/redo history.
-#include "editor/buffer.hpp"
+#include "text/buffer.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "unicode/utf8.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::text {
 namespace {
 
 // The history counts 4 bytes per code point of every state it could restore.
@@ -31,7 +31,7 @@ Buffer::Buffer(document::Document doc) : Doc(std::move(doc)) {
   // A document that did not come through loading may hold bytes that are not
   // UTF-8; the text then shows U+FFFD for them and counts as modified.
   const bool valid = unicode::IsValidUtf8(Doc.Content);
-  const std::string repaired = valid ? std::string() : detail::Sanitize(Doc.Content);
+  const std::string repaired = valid ? std::string() : unicode::Sanitize(Doc.Content);
   const std::string_view text = valid ? std::string_view(Doc.Content) : std::string_view(repaired);
   text_ = detail::TextStore(text);
   lines_.build(text);
@@ -169,7 +169,7 @@ bool Buffer::Replace(std::string_view utf8) {
   }
   if (start == end && text.empty()) return true;
 
-  const int64_t inserted = detail::CountCodePoints(text);
+  const int64_t inserted = unicode::CountCodePoints(text);
   Change change{start.value(), inserted, {}, Cursor, Anchor, Length().value(), state_};
   change.removed.reserve(static_cast<size_t>(removed_bytes));
   text_.appendUtf8(change.removed, from, to);
@@ -204,7 +204,7 @@ void Buffer::checkpoint(Change change) {
 
 // Applies change and returns the change that takes the text back again.
 Buffer::Change Buffer::restore(Change change) {
-  const int64_t removed = detail::CountCodePoints(change.removed);
+  const int64_t removed = unicode::CountCodePoints(change.removed);
   const auto from = static_cast<size_t>(change.at);
   const auto to = from + static_cast<size_t>(change.inserted);
   Change inverse{change.at, removed, {}, Cursor, Anchor, Length().value(), state_};
@@ -280,4 +280,4 @@ bool Buffer::Dirty() const {
   return dirty_;
 }
 
-}  // namespace tarvo::editor
+}  // namespace tarvo::text

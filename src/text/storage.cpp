@@ -1,16 +1,17 @@
 // Storage behind Buffer: the compact gap buffer of code points and the line index.
+#include "text/storage.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "editor/buffer.hpp"
+#include "base/units.hpp"
 #include "unicode/utf8.hpp"
 
-namespace tarvo::editor::detail {
+namespace tarvo::text::detail {
 namespace {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr uint32_t kSurrogates = 0xD800;
 
 // Codes a narrow form lends to code points it cannot hold directly.
@@ -36,13 +37,6 @@ size_t Slack(size_t n) {
   return std::max<size_t>(1024, n / 16);
 }
 
-size_t Utf8Sequence(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 // Calls ascii(p, n) for each run of ASCII bytes and other(cp) for each other
 // code point, until one of them returns false.
 template <class Ascii, class Other>
@@ -63,29 +57,6 @@ bool ScanUtf8(std::string_view s, Ascii&& ascii, Other&& other) {
     if (i < s.size() && !other(unicode::NextCodePoint(s, i))) return false;
   }
   return true;
-}
-
-size_t PutUtf8(char32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
 }
 
 void PutCode(uint8_t* dst, uint32_t code, int width) {
@@ -116,47 +87,10 @@ std::optional<size_t> SearchAligned(const uint8_t* base, size_t n,
 
 }  // namespace
 
-std::string Sanitize(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    if (lead < 0x80) {
-      out += bytes[at++];
-      continue;
-    }
-    const size_t len = Utf8Sequence(lead);
-    if (len != 0 && at + len <= bytes.size() && unicode::IsValidUtf8(bytes.substr(at, len))) {
-      out.append(bytes.substr(at, len));
-      at += len;
-    } else {
-      unicode::AppendUtf8(out, kReplacement);
-      ++at;
-    }
-  }
-  return out;
-}
-
-int64_t CountCodePoints(std::string_view valid_utf8) {
-  const size_t n = valid_utf8.size();
-  size_t continuation = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, valid_utf8.data() + i, 8);
-    // Top bit of each byte: set for 10xxxxxx, a continuation byte.
-    const uint64_t marks = (word & ~(word << 1) & kHighBits) >> 7;
-    continuation += (marks * 0x0101010101010101ull) >> 56;
-  }
-  for (; i < n; ++i) continuation += (static_cast<unsigned char>(valid_utf8[i]) & 0xC0) == 0x80;
-  return static_cast<int64_t>(n - continuation);
-}
-
 // ---------------------------------------------------------------- TextStore
 
 TextStore::TextStore(std::string_view valid_utf8) {
-  const size_t n = static_cast<size_t>(CountCodePoints(valid_utf8));
+  const size_t n = static_cast<size_t>(unicode::CountCodePoints(valid_utf8));
   cap_ = std::max(n, std::min(n + Slack(n), static_cast<size_t>(kMaxDocumentBytes)));
   gap0_ = 0;
   gap1_ = cap_;
@@ -376,7 +310,7 @@ bool TextStore::forEachChunk(size_t from, size_t to, F&& f) const {
     if (width_ != 1) {
       for (size_t i = a; i < b; ++i) {
         if (used > sizeof buf - 4 && !flush()) return false;
-        used += PutUtf8(decode(load(i)), buf + used);
+        used += unicode::PutUtf8(decode(load(i)), buf + used);
       }
       return true;
     }
@@ -399,7 +333,7 @@ bool TextStore::forEachChunk(size_t from, size_t to, F&& f) const {
       }
       for (; i < b && p[i] >= 0x80; ++i) {
         if (used > sizeof buf - 4 && !flush()) return false;
-        used += PutUtf8(palette_[p[i] - 0x80], buf + used);
+        used += unicode::PutUtf8(palette_[p[i] - 0x80], buf + used);
       }
     }
     return true;
@@ -490,7 +424,7 @@ void LineIndex::build(std::string_view valid_utf8) {
   int64_t pos = 0;
   while (const void* nl = std::memchr(valid_utf8.data() + off, '\n', valid_utf8.size() - off)) {
     const auto at = static_cast<size_t>(static_cast<const char*>(nl) - valid_utf8.data());
-    pos += CountCodePoints(valid_utf8.substr(off, at - off)) + 1;
+    pos += unicode::CountCodePoints(valid_utf8.substr(off, at - off)) + 1;
     v_.push_back(Start{static_cast<uint32_t>(pos), static_cast<uint32_t>(at + 1)});
     off = at + 1;
   }
@@ -570,11 +504,11 @@ void LineIndex::replace(int64_t from, int64_t to, int64_t from_byte, int64_t old
   int64_t pos = from;
   while (const void* nl = std::memchr(inserted.data() + off, '\n', inserted.size() - off)) {
     const auto at = static_cast<size_t>(static_cast<const char*>(nl) - inserted.data());
-    pos += CountCodePoints(inserted.substr(off, at - off)) + 1;
+    pos += unicode::CountCodePoints(inserted.substr(off, at - off)) + 1;
     push(Start{static_cast<uint32_t>(pos),
                static_cast<uint32_t>(from_byte) + static_cast<uint32_t>(at + 1)});
     off = at + 1;
   }
 }
 
-}  // namespace tarvo::editor::detail
+}  // namespace tarvo::text::detail

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "buffer/markup.hpp"
-#include "editor/buffer.hpp"
+#include "text/markup.hpp"
+#include "text/buffer.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::text {
 namespace {
 
 struct Model {
@@ -402,9 +402,9 @@ TEST(ModelTest, RandomEditsWithLargePastes) {
   std::string content;
   for (int line = 0; line < 300; ++line) content += RandomText(rng, 8) + "\n";
   content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
-  content = detail::Sanitize(content);
+  content = unicode::Sanitize(content);
   RunModel(11, content, 600, 1500);
 }
 
 }  // namespace
-}  // namespace tarvo::editor
+}  // namespace tarvo::text
