@@ -6,6 +6,7 @@
 #include "cli/options.hpp"
 #include "document/document.hpp"
 #include "editor/run.hpp"
+#include "term/printable.hpp"
 
 namespace {
 
@@ -14,7 +15,7 @@ static_assert(version == TARVO_VERSION, "keep the version in step with the proje
 
 // Every start-up message is one line, and a path in it may hold controls.
 void Say(std::FILE* stream, std::string_view text) {
-  const std::string line = tarvo::editor::Printable(text);
+  const std::string line = tarvo::term::Printable(text);
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
 }

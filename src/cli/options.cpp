@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/hex.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::cli {
@@ -63,11 +64,6 @@ Parsed Reject(std::string line) {
 bool IsPrintable(char32_t cp) {
   const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
   return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_SO;
-}
-
-void AppendHex(std::string& out, uint32_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
 void AppendEscapedAscii(std::string& out, unsigned char c) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "base/units.hpp"
 #include "document/internal.hpp"
 #include "unicode/utf8.hpp"
@@ -168,13 +169,9 @@ std::string Hash(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
+  for (unsigned int i = 0; i < length; ++i) AppendHex(hex, digest[i], 2);
   return hex;
 }
 

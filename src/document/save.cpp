@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/hex.hpp"
 #include "base/units.hpp"
 #include "document/document.hpp"
 #include "base/write_all.hpp"
@@ -49,12 +50,8 @@ std::string randomSuffix() {
     value = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
             (static_cast<uint64_t>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix(16, '0');
-  for (char& c : suffix) {
-    c = kHex[value & 0xF];
-    value >>= 4;
-  }
+  std::string suffix;
+  AppendHex(suffix, value, 16);
   return suffix;
 }
 

@@ -3,6 +3,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/styles.hpp"
+#include "term/printable.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -33,18 +34,18 @@ std::string Upper(std::string_view word) {
   return out;
 }
 
-}  // namespace
-
-// Draws one cluster at (x, y); controls show as a middle dot so nothing raw
+// Draws one cluster at (x, y); controls show as the stand-in so nothing raw
 // ever reaches the terminal.
-static void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster,
-                        term::Style style) {
+void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster,
+                 term::Style style) {
   if (unicode::IsControl(cluster[0])) {
-    screen.SetCell(x, y, U'\u00B7', {}, style);
+    screen.SetCell(x, y, term::kControlStandIn, {}, style);
     return;
   }
   screen.SetCell(x, y, cluster[0], cluster.substr(1), style);
 }
+
+}  // namespace
 
 void Editor::put(int x, int y, std::string_view text, term::Style style) {
   const term::Size size = Screen.GetSize();

@@ -7,6 +7,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/rescue.hpp"
+#include "term/printable.hpp"
 #include "term/tty_screen.hpp"
 
 namespace tarvo::editor {
@@ -40,9 +41,9 @@ std::string RescueNow(const Editor& editor) {
   if (!editor.Buffer.Dirty()) return "";
   Result<std::string> path = WriteRescue(editor.Buffer);
   if (!path) {
-    return Printable("tarvo: unsaved changes could not be written: " + path.error().Message());
+    return term::Printable("tarvo: unsaved changes could not be written: " + path.error().Message());
   }
-  return Printable("tarvo: unsaved changes written to " + *path);
+  return term::Printable("tarvo: unsaved changes written to " + *path);
 }
 
 // A dropped connection or a polite kill must not take unsaved text with it.
@@ -99,29 +100,6 @@ Result<void> Run(document::Document doc, std::string mode, bool mouse) {
   if (signal != 0) term::DieBySignal(signal);
   if (!end) return Fail(end.error());
   return {};
-}
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    // C0 controls, DEL, and C1 controls in their UTF-8 form (C2 80..9F).
-    const bool c1 = b == 0xC2 && i + 1 < text.size() &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (b >= 0x20 && b != 0x7F && !c1) {
-      out += text[i];
-      continue;
-    }
-    for (size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i + k]));
-      out += hex;
-    }
-    if (c1) ++i;
-  }
-  return out;
 }
 
 }  // namespace tarvo::editor

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "base/error.hpp"
 #include "document/document.hpp"
@@ -23,10 +22,5 @@ Result<void> Run(document::Document doc, std::string mode, bool mouse);
 // The same loop on a given screen (tests run it on a SimScreen). The rescue
 // file is written before the screen is finalised; its notice is returned.
 Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string mode, bool mouse);
-
-// Text for a line on the user's terminal: control bytes (C1 controls in
-// their UTF-8 form too) become \xHH, so a hostile file name in a message
-// cannot send the terminal escape sequences.
-std::string Printable(std::string_view text);
 
 }  // namespace tarvo::editor

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "term/printable.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -17,7 +18,6 @@ constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr size_t kSmallFrameBytes = 256;
-constexpr char32_t kControlStandIn = U'\u00B7';  // "·"
 
 // Pen values: a 24-bit colour carries this bit, a palette index does not.
 constexpr uint32_t kDirect = 1u << 24;
@@ -108,7 +108,8 @@ void AppendInk(std::string& out, uint32_t ink, ColorMode mode, int base) {
   }
 }
 
-bool Printable(char32_t cp) {
+// A code point the terminal may be sent as it is.
+bool Drawable(char32_t cp) {
   return !unicode::IsControl(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
@@ -223,7 +224,7 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   bool single = true;  // one code point the terminal surely advances by one
   if (blank) {
     text += ' ';
-  } else if (!Printable(cell.main)) {
+  } else if (!Drawable(cell.main)) {
     unicode::AppendUtf8(text, kControlStandIn);
   } else {
     if (cell.main >= 0x80 && OwnWidth(cell.main) == 0) {
@@ -233,13 +234,13 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     }
     unicode::AppendUtf8(text, cell.main);
     for (char32_t cp : cell.combining) {
-      if (!Printable(cp)) continue;
+      if (!Drawable(cp)) continue;
       unicode::AppendUtf8(text, cp);
       single = false;
     }
   }
 
-  if (wide && !blank && Printable(cell.main) && OwnWidth(cell.main) < 2) {
+  if (wide && !blank && Drawable(cell.main) && OwnWidth(cell.main) < 2) {
     // Made wide by what follows it (an emoji selector, a flag pair): a
     // terminal that draws it narrow would leave the right half stale.
     MoveTo(out, {x + 1, y});
