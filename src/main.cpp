@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::string_view version = "0.1.0";
-static_assert(version == TARVO_VERSION, "keep the version in step with the project's");
-
 // Every start-up message is one line, and a path in it may hold controls.
 void Say(std::FILE* stream, std::string_view text) {
   const std::string line = tarvo::term::Printable(text);
@@ -41,7 +38,7 @@ int Start(const std::vector<std::string>& args) {
 
   // Answered before any other check, so a bad mode or extra paths do not matter.
   if (options.Version) {
-    Say(stdout, "tarvo " + std::string(version));
+    Say(stdout, "tarvo " TARVO_VERSION);
     return 0;
   }
   if (options.Mode != "edit" && options.Mode != "vim") {
