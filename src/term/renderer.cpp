@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "term/modes.hpp"
 #include "term/printable.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
@@ -13,10 +14,6 @@ namespace tarvo::term {
 
 namespace {
 
-constexpr std::string_view kSyncBegin = "\x1b[?2026h";
-constexpr std::string_view kSyncEnd = "\x1b[?2026l";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr size_t kSmallFrameBytes = 256;
 
 // Pen values: a 24-bit colour carries this bit, a palette index does not.
@@ -289,24 +286,24 @@ std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
                     cursor.y < size.height;
   std::string out;
   if (!body.empty()) {
-    out += kSyncBegin;
+    out += modes::kSyncBegin;
     // Hiding the cursor only matters where a terminal without synchronized
     // output shows a large frame in pieces; a small one arrives in one read.
     if (body.size() > kSmallFrameBytes && cursor_visible_ != false) {
-      out += kHideCursor;
+      out += modes::kHideCursor;
       cursor_visible_ = false;
     }
     out += body;
   }
   if (show) {
     MoveTo(out, {cursor.x, cursor.y});
-    if (cursor_visible_ != true) out += kShowCursor;
+    if (cursor_visible_ != true) out += modes::kShowCursor;
     cursor_visible_ = true;
   } else if (cursor_visible_ != false) {
-    out += kHideCursor;
+    out += modes::kHideCursor;
     cursor_visible_ = false;
   }
-  if (!body.empty()) out += kSyncEnd;
+  if (!body.empty()) out += modes::kSyncEnd;
   valid_ = true;
   return out;
 }

@@ -12,15 +12,15 @@
 #include <cstdlib>
 #include <utility>
 
+#include "term/modes.hpp"
 #include "term/tty_signals.hpp"
+#include "term/tty_write.hpp"
 
 namespace tarvo::term {
 
 namespace {
 
 constexpr const char* kTtyPath = "/dev/tty";
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr std::string_view kPasteOn = "\x1b[?2004h";
 constexpr Size kFallbackSize{80, 24};
 
 // Every key reaches the editor: no signals from Ctrl+C/Z/\, no flow control
@@ -94,14 +94,14 @@ void TtyScreen::EnableMouse() {
   if (!initialised_ || mouse_) return;
   mouse_ = true;
   tty_signals::SetModes(mouse_, paste_);
-  Write(kMouseOn);
+  Write(modes::kMouseOn);
 }
 
 void TtyScreen::EnablePaste() {
   if (!initialised_ || paste_) return;
   paste_ = true;
   tty_signals::SetModes(mouse_, paste_);
-  Write(kPasteOn);
+  Write(modes::kPasteOn);
 }
 
 std::optional<Event> TtyScreen::PollEvent() {
@@ -204,19 +204,7 @@ void TtyScreen::SetClipboard(std::string_view bytes) {
 // Waits for room as long as the terminal takes, but gives up on a dead
 // terminal and when an ending signal asks the program to go.
 void TtyScreen::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) return;
-    // Wake up now and then to notice an ending signal.
-    if (tty_signals::EndRecorded()) return;
-    pollfd out{fd_, POLLOUT, 0};
-    poll(&out, 1, 100);
-  }
+  WriteToTty(fd_, bytes, {.give_up = tty_signals::EndRecorded});
 }
 
 [[noreturn]] void DieBySignal(int sig) {

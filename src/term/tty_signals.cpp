@@ -1,9 +1,7 @@
 #include "term/tty_signals.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,19 +9,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "term/modes.hpp"
+#include "term/tty_write.hpp"
+
 namespace tarvo::term::tty_signals {
 
 namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "handlers need lock-free atomics");
 
-// Reverse of entering: synchronized output (a frame cut short would freeze
-// the display), mouse, paste, attributes, cursor, alternate screen.
-constexpr std::string_view kLeave =
-    "\x1b[?2026l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l";
-constexpr std::string_view kPasteOn = "\x1b[?2004h";
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 // How long leaving may wait for a terminal that does not take its output.
 constexpr int kLeaveWaitMs = 200;
 
@@ -35,6 +29,9 @@ int g_pipe[2] = {-1, -1};
 termios g_saved;
 termios g_raw;
 char g_enter[64];
+static_assert(modes::kEnter.size() + modes::kPasteOn.size() + modes::kMouseOn.size() <=
+                  sizeof g_enter,
+              "room for entering with every mode on");
 size_t g_enter_len = 0;
 std::atomic<int> g_engaged{0};
 std::atomic<int> g_end_signal{0};
@@ -91,13 +88,13 @@ void Wake() {
 bool EngageNow() {
   if (tcsetattr(g_fd, TCSADRAIN, &g_raw) != 0) return false;
   g_engaged = 1;
-  WriteWithin(g_fd, std::string_view(g_enter, g_enter_len), kLeaveWaitMs);
+  WriteToTty(g_fd, std::string_view(g_enter, g_enter_len), {.total_ms = kLeaveWaitMs});
   return true;
 }
 
 void DisengageNow() {
   if (!g_engaged.exchange(0)) return;
-  WriteWithin(g_fd, kLeave, kLeaveWaitMs);
+  WriteToTty(g_fd, modes::kLeave, {.total_ms = kLeaveWaitMs});
   tcsetattr(g_fd, TCSAFLUSH, &g_saved);
 }
 
@@ -223,7 +220,8 @@ void Disengage() {
 void SetModes(bool mouse, bool paste) {
   BlockSignals block;
   size_t n = 0;
-  for (std::string_view part : {kEnter, paste ? kPasteOn : "", mouse ? kMouseOn : ""}) {
+  for (std::string_view part :
+       {modes::kEnter, paste ? modes::kPasteOn : "", mouse ? modes::kMouseOn : ""}) {
     std::memcpy(g_enter + n, part.data(), part.size());
     n += part.size();
   }
@@ -247,28 +245,6 @@ Wakeups Take() {
 
 bool EndRecorded() {
   return g_end_signal != 0;
-}
-
-bool WriteWithin(int fd, std::string_view bytes, int timeout_ms) {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) return false;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed =
-        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (elapsed >= timeout_ms) return false;
-    pollfd out{fd, POLLOUT, 0};
-    poll(&out, 1, static_cast<int>(timeout_ms - elapsed));
-  }
-  return true;
 }
 
 }  // namespace tarvo::term::tty_signals

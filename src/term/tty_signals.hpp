@@ -38,8 +38,4 @@ Wakeups Take();
 // Whether an ending signal was recorded (without taking anything).
 bool EndRecorded();
 
-// Writes all of bytes to a non-blocking fd, waiting at most timeout_ms for
-// room in total; false if not everything could be written.
-bool WriteWithin(int fd, std::string_view bytes, int timeout_ms);
-
 }  // namespace tarvo::term::tty_signals

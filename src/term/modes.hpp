@@ -1,0 +1,46 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+// The escape sequences that switch the terminal's modes, each written once;
+// entering and leaving are put together from them.
+namespace tarvo::term::modes {
+
+inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
+inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+inline constexpr std::string_view kResetAttributes = "\x1b[0m";
+// Synchronized output (DEC 2026): the terminal shows a frame whole.
+inline constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+inline constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+// Presses, releases and drags, reported in the SGR form.
+inline constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+inline constexpr std::string_view kPasteOn = "\x1b[?2004h";
+inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
+
+// The concatenation of parts, made at compile time: static bytes a signal
+// handler may write.
+template <const std::string_view&... parts>
+struct Joined {
+  static constexpr std::array<char, (parts.size() + ...)> bytes = [] {
+    std::array<char, (parts.size() + ...)> out{};
+    auto at = out.begin();
+    ((at = std::ranges::copy(parts, at).out), ...);
+    return out;
+  }();
+  static constexpr std::string_view view{bytes.data(), bytes.size()};
+};
+
+// Taking the screen; mouse and paste are switched on after it, as asked.
+inline constexpr std::string_view kEnter = Joined<kAltScreenOn, kHideCursor>::view;
+// The reverse of entering: synchronized output first (a frame cut short
+// would freeze the display), mouse, paste, attributes, cursor, screen.
+inline constexpr std::string_view kLeave =
+    Joined<kSyncEnd, kMouseOff, kPasteOff, kResetAttributes, kShowCursor, kAltScreenOff>::view;
+
+}  // namespace tarvo::term::modes
