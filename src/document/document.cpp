@@ -24,7 +24,6 @@ namespace {
 constexpr std::string_view kNotRegular = "仅支持普通文本文件";
 constexpr std::string_view kNotUtf8 = "仅支持 UTF-8 文本，不能打开二进制或其他编码文件";
 constexpr std::string_view kGrewPastLimit = "文件超过大小上限";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 Error tooLarge() {
   char message[64];

@@ -4,48 +4,19 @@
 // not part of the module's public interface.
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "base/error.hpp"
+#include "document/file_io.hpp"
 
 namespace tarvo::document {
 
-// Owns a file descriptor; closes it on every way out unless Close was
-// called, which reports the close's own failure.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // The descriptor is gone afterwards whatever close returns (Linux).
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_ = -1;
-};
+// The byte-order mark a "UTF-8 BOM" document starts with on disk.
+inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // What the opened file said about itself (fstat after opening).
 struct FileInfo {

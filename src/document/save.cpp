@@ -13,7 +13,6 @@
 #include "base/hex.hpp"
 #include "base/units.hpp"
 #include "document/document.hpp"
-#include "base/write_all.hpp"
 #include "document/internal.hpp"
 #include "unicode/utf8.hpp"
 
@@ -24,7 +23,6 @@ const Error ErrDestinationExists("目标已存在；请确认覆盖或选择其�
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kTempPrefix = ".tarvo-save-";
 constexpr int kTempTries = 64;
 
@@ -68,18 +66,11 @@ class TempFile {
 
   Result<void> Create(const std::string& dir) {
     const std::string stem = (dir == "/" ? "" : dir) + "/" + std::string(kTempPrefix);
-    for (int tries = 1;; ++tries) {
-      std::string path = stem + randomSuffix();
-      const int fd =
-          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        fd_ = UniqueFd(fd);
-        path_ = std::move(path);
-        return {};
-      }
-      // A taken name gets another suffix, but not forever.
-      if (errno != EEXIST || tries == kTempTries) return Fail(Error::Os(errno, "open", path));
-    }
+    Result<NewFile> made = CreateNew([&](int) { return stem + randomSuffix(); }, kTempTries);
+    if (!made) return Fail(made.error());
+    fd_ = std::move(made->Fd);
+    path_ = std::move(made->Path);
+    return {};
   }
 
   int fd() const { return fd_.get(); }
@@ -165,11 +156,6 @@ Result<bool> holdsExactly(const std::string& path, std::string_view expected) {
   }
 }
 
-void syncDirectory(const std::string& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
-}
-
 }  // namespace
 
 void setBeforeSecondCheck(std::function<void()> hook) {
@@ -242,7 +228,7 @@ Result<Document> Save(Document doc) {
     return Fail(Error::Os(errno, "rename", temp.path() + " " + target));
   }
   temp.Renamed();
-  syncDirectory(dir);
+  SyncDirectory(dir);
   return Open(target);
 }
 

@@ -1,6 +1,5 @@
 #include "editor/rescue.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "base/write_all.hpp"
+#include "document/file_io.hpp"
 
 namespace tarvo::editor {
 
@@ -35,39 +34,26 @@ std::string FittingName(std::string_view name) {
 Result<void> Fill(int fd, const std::string& path, std::string_view bytes) {
   // Exactly 0600, whatever the umask: the text may be private.
   if (::fchmod(fd, 0600) != 0) return Fail(Error::Os(errno, "chmod", path));
-  if (Result<void> written = WriteAll(fd, path, bytes); !written) return written;
+  if (Result<void> written = document::WriteAll(fd, path, bytes); !written) return written;
   if (::fsync(fd) != 0) return Fail(Error::Os(errno, "fsync", path));
   return {};
-}
-
-void SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // Creates the first free rescue name for name in dir and writes bytes to it.
 Result<std::string> WriteIn(const std::string& dir, std::string_view name, std::string_view bytes) {
   const std::string stem = (dir == "/" ? "" : dir) + "/" + FittingName(name) + std::string(kSuffix);
-  for (int n = 0; n < kTries; ++n) {
-    std::string path = n == 0 ? stem : stem + "." + std::to_string(n);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return Fail(Error::Os(errno, "open", path));
-    }
-    Result<void> filled = Fill(fd, path, bytes);
-    if (::close(fd) != 0 && filled) filled = Fail(Error::Os(errno, "close", path));
-    if (!filled) {
-      // Made by this call, so removing it loses nothing.
-      ::unlink(path.c_str());
-      return Fail(filled.error());
-    }
-    SyncDirectory(dir);
-    return path;
+  Result<document::NewFile> made = document::CreateNew(
+      [&](int n) { return n == 0 ? stem : stem + "." + std::to_string(n); }, kTries);
+  if (!made) return Fail(made.error());
+  Result<void> filled = Fill(made->Fd.get(), made->Path, bytes);
+  if (made->Fd.Close() != 0 && filled) filled = Fail(Error::Os(errno, "close", made->Path));
+  if (!filled) {
+    // Made by this call, so removing it loses nothing.
+    ::unlink(made->Path.c_str());
+    return Fail(filled.error());
   }
-  return Fail(Error::Os(EEXIST, "open", stem + "." + std::to_string(kTries - 1)));
+  document::SyncDirectory(dir);
+  return std::move(made->Path);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.hpp"
+
+// The file steps that a save and a rescue share: a new file that replaces
+// nothing, every byte written, the directory entry made durable.
+namespace tarvo::document {
+
+// Owns a file descriptor; closes it on every way out unless Close was
+// called, which reports the close's own failure.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // The descriptor is gone afterwards whatever close returns (Linux).
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct NewFile {
+  UniqueFd Fd;  // open for writing
+  std::string Path;
+};
+
+// Creates a file that did not exist, open for writing, for the owner only
+// (0600 less the umask), never through a symbolic link: at the path
+// name_for(0), or while that name is taken at name_for(1), ... up to `tries`
+// names in all. Any other failure, or the last name taken too, is the
+// open's error on that name.
+Result<NewFile> CreateNew(const std::function<std::string(int attempt)>& name_for, int tries);
+
+// Writes every byte, through short writes and interruptions; path names the
+// file in the error.
+Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes);
+
+// Makes a change to dir's entries (a new or renamed file) durable; best
+// effort, as the file itself already is.
+void SyncDirectory(const std::string& dir);
+
+}  // namespace tarvo::document
