@@ -27,24 +27,9 @@ uint8_t XtermMods(int param) {
 // The key of "CSI n ~" (both the VT220 and the rxvt/linux numbering), 0 if
 // none.
 uint16_t TildeKey(int n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return key::Home;
-    case 2:
-      return key::Insert;
-    case 3:
-      return key::Delete;
-    case 4:
-    case 8:
-      return key::End;
-    case 5:
-      return key::PgUp;
-    case 6:
-      return key::PgDn;
-    default:
-      break;
-  }
+  static constexpr uint16_t kEditing[] = {0,         key::Home, key::Insert, key::Delete, key::End,
+                                          key::PgUp, key::PgDn, key::Home,   key::End};
+  if (n >= 1 && n <= 8) return kEditing[n];
   if (n >= 11 && n <= 15) return key::F(n - 10);  // F1-F5
   if (n >= 17 && n <= 21) return key::F(n - 11);  // F6-F10
   if (n >= 23 && n <= 26) return key::F(n - 12);  // F11-F14
@@ -53,48 +38,25 @@ uint16_t TildeKey(int n) {
   return 0;
 }
 
-// Final byte of CSI/SS3 cursor and function keys.
+// Final byte of CSI/SS3 cursor and function keys, 0 if none.
 uint16_t LetterKey(unsigned char final) {
-  switch (final) {
-    case 'A':
-      return key::Up;
-    case 'B':
-      return key::Down;
-    case 'C':
-      return key::Right;
-    case 'D':
-      return key::Left;
-    case 'H':
-      return key::Home;
-    case 'F':
-      return key::End;
-    case 'P':
-      return key::F(1);
-    case 'Q':
-      return key::F(2);
-    case 'R':
-      return key::F(3);
-    case 'S':
-      return key::F(4);
-    default:
-      return 0;
+  static constexpr struct {
+    unsigned char final;
+    uint16_t key;
+  } kLetters[] = {{'A', key::Up},   {'B', key::Down}, {'C', key::Right}, {'D', key::Left},
+                  {'H', key::Home}, {'F', key::End},  {'P', key::F(1)},  {'Q', key::F(2)},
+                  {'R', key::F(3)}, {'S', key::F(4)}};
+  for (const auto& letter : kLetters) {
+    if (letter.final == final) return letter.key;
   }
+  return 0;
 }
 
-// rxvt reports Shift+arrow as CSI a..d and Ctrl+arrow as SS3 a..d.
+// rxvt reports Shift+arrow as CSI a..d and Ctrl+arrow as SS3 a..d: the
+// arrows' own letters in lower case.
 uint16_t RxvtArrow(unsigned char final) {
-  switch (final) {
-    case 'a':
-      return key::Up;
-    case 'b':
-      return key::Down;
-    case 'c':
-      return key::Right;
-    case 'd':
-      return key::Left;
-    default:
-      return 0;
-  }
+  return final >= 'a' && final <= 'd' ? LetterKey(static_cast<unsigned char>(final - 'a' + 'A'))
+                                      : 0;
 }
 
 // A key given by its code point with modifiers (modifyOtherKeys, CSI u),
@@ -126,6 +88,29 @@ std::optional<KeyEvent> CodeKey(int code, uint8_t mods) {
   char32_t rune = static_cast<char32_t>(code);
   if (letter && mods == mod::Shift) rune = static_cast<char32_t>(code & ~0x20);
   return KeyEvent{key::Rune, rune, mods};
+}
+
+// The button code of a mouse report, SGR and legacy alike: buttons in bits
+// 0-1, Shift, Alt and Ctrl in bits 2-4, the wheel in bit 6, extra buttons
+// (nothing uses them) in bit 7. nullopt when there is nothing to report.
+std::optional<MouseEvent> MouseReport(int b, int x, int y, bool released) {
+  if (b & 128) return std::nullopt;
+  if ((b & 64) && released) return std::nullopt;  // a wheel has nothing to release
+  static constexpr uint16_t kButton[] = {button::Primary, button::Middle, button::Secondary, 0};
+  static constexpr uint16_t kWheel[] = {button::WheelUp, button::WheelDown, button::WheelLeft,
+                                        button::WheelRight};
+  MouseEvent ev;
+  ev.x = x;
+  ev.y = y;
+  if (b & 4) ev.mods |= mod::Shift;
+  if (b & 8) ev.mods |= mod::Alt;
+  if (b & 16) ev.mods |= mod::Ctrl;
+  if (b & 64) {
+    ev.buttons = kWheel[b & 3];
+  } else if (!released) {
+    ev.buttons = kButton[b & 3];
+  }
+  return ev;
 }
 
 struct Params {
@@ -263,24 +248,15 @@ void InputDecoder::GiveUp(std::vector<Event>& out) {
 void InputDecoder::Byte(unsigned char b, std::vector<Event>& out) {
   switch (state_) {
     case State::Ground:
-      if (pasting_) {
-        PasteByte(b, out);
-      } else {
-        Ground(b, out);
-      }
-      return;
+      return pasting_ ? PasteByte(b, out) : Ground(b, out);
     case State::Utf8:
-      Utf8Byte(b, out);
-      return;
+      return Utf8Byte(b, out);
     case State::Esc:
-      EscByte(b, out);
-      return;
+      return EscByte(b, out);
     case State::Csi:
-      CsiByte(b, out);
-      return;
+      return CsiByte(b, out);
     case State::Ss3:
-      Ss3Byte(b, out);
-      return;
+      return Ss3Byte(b, out);
     case State::X10:
       if (b < 0x20) {  // not a mouse report after all
         Reset();
@@ -335,14 +311,8 @@ void InputDecoder::PasteByte(unsigned char b, std::vector<Event>& out) {
   if (b == 0x1b) {
     state_ = State::PasteEnd;
     matched_ = 1;
-  } else if (b == 0) {
-    // NUL can never be part of a document.
-  } else if (b < 0x20 || b == 0x7f) {
-    Emit(out, b, 0, 0);
-  } else if (b < 0x80) {
-    Emit(out, key::Rune, b, 0);
-  } else {
-    StartUtf8(b, out);
+  } else if (b != 0) {  // NUL can never be part of a document
+    Ground(b, out);
   }
 }
 
@@ -416,23 +386,9 @@ void InputDecoder::FinishCsi(unsigned char final, std::vector<Event>& out) {
     if ((final != 'M' && final != 'm') || p.count != 3) return;
     const int b = p.At(0, -1), x = p.At(1, -1), y = p.At(2, -1);
     if (b < 0 || b > 255 || x < 0 || y < 0) return;
-    MouseEvent ev;
-    ev.x = x > 0 ? x - 1 : 0;
-    ev.y = y > 0 ? y - 1 : 0;
-    if (b & 4) ev.mods |= mod::Shift;
-    if (b & 8) ev.mods |= mod::Alt;
-    if (b & 16) ev.mods |= mod::Ctrl;
-    if (b & 128) return;  // extra buttons: nothing uses them
-    if (b & 64) {
-      if (final == 'm') return;  // a wheel has nothing to release
-      static constexpr uint16_t kWheel[] = {button::WheelUp, button::WheelDown, button::WheelLeft,
-                                            button::WheelRight};
-      ev.buttons = kWheel[b & 3];
-    } else if (final == 'M') {
-      static constexpr uint16_t kButton[] = {button::Primary, button::Middle, button::Secondary, 0};
-      ev.buttons = kButton[b & 3];
+    if (auto ev = MouseReport(b, x > 0 ? x - 1 : 0, y > 0 ? y - 1 : 0, final == 'm')) {
+      out.push_back(*ev);
     }
-    out.push_back(ev);
     return;
   }
   if (p.marker != 0) return;
@@ -491,24 +447,12 @@ void InputDecoder::FinishCsi(unsigned char final, std::vector<Event>& out) {
 
 void InputDecoder::FinishX10(std::vector<Event>& out) {
   const int b = static_cast<unsigned char>(x10_[0]) - 32;
-  MouseEvent ev;
-  ev.x = std::max(0, static_cast<unsigned char>(x10_[1]) - 33);
-  ev.y = std::max(0, static_cast<unsigned char>(x10_[2]) - 33);
-  if (b & 4) ev.mods |= mod::Shift;
-  if (b & 8) ev.mods |= mod::Alt;
-  if (b & 16) ev.mods |= mod::Ctrl;
+  const int x = std::max(0, static_cast<unsigned char>(x10_[1]) - 33);
+  const int y = std::max(0, static_cast<unsigned char>(x10_[2]) - 33);
   Reset();
-  if (b & 128) return;
-  if (b & 64) {
-    static constexpr uint16_t kWheel[] = {button::WheelUp, button::WheelDown, button::WheelLeft,
-                                          button::WheelRight};
-    ev.buttons = kWheel[b & 3];
-  } else {
-    // The legacy form cannot say which button was released.
-    static constexpr uint16_t kButton[] = {button::Primary, button::Middle, button::Secondary, 0};
-    ev.buttons = kButton[b & 3];
-  }
-  out.push_back(ev);
+  // The legacy form cannot say which button was released: a release is
+  // button code 3, which presses nothing.
+  if (auto ev = MouseReport(b, x, y, false)) out.push_back(*ev);
 }
 
 void InputDecoder::Ss3Byte(unsigned char b, std::vector<Event>& out) {
