@@ -30,21 +30,16 @@ constexpr uint16_t F(int n) { return static_cast<uint16_t>(F1 + n - 1); }
 constexpr uint16_t Ctrl(char letter) { return static_cast<uint16_t>(letter - 'a' + 1); }
 }  // namespace key
 
+// Bits of KeyEvent::mods and MouseEvent::mods.
 namespace mod {
-inline constexpr uint8_t Shift = 1;
-inline constexpr uint8_t Ctrl = 2;
-inline constexpr uint8_t Alt = 4;
-inline constexpr uint8_t Meta = 8;
+inline constexpr uint8_t Shift = 1, Ctrl = 2, Alt = 4, Meta = 8;
 }  // namespace mod
 
+// Bits of MouseEvent::buttons.
 namespace button {
-inline constexpr uint16_t Primary = 1;
-inline constexpr uint16_t Secondary = 2;
-inline constexpr uint16_t Middle = 4;
-inline constexpr uint16_t WheelUp = 0x100;
-inline constexpr uint16_t WheelDown = 0x200;
-inline constexpr uint16_t WheelLeft = 0x400;
-inline constexpr uint16_t WheelRight = 0x800;
+inline constexpr uint16_t Primary = 1, Secondary = 2, Middle = 4;
+inline constexpr uint16_t WheelUp = 0x100, WheelDown = 0x200;
+inline constexpr uint16_t WheelLeft = 0x400, WheelRight = 0x800;
 }  // namespace button
 
 struct KeyEvent {
