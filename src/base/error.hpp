@@ -15,25 +15,19 @@ namespace tarvo {
 class Error {
  public:
   explicit Error(std::string message, int os_error = 0)
-      : data_(std::make_shared<const Data>(Data{std::move(message), os_error, nullptr})) {}
+      : data_(std::make_shared<const Data>(Data{std::move(message), os_error})) {}
 
   // "op path: strerror(err)", the form an OS error is shown in.
   static Error Os(int os_error, std::string_view op, std::string_view path);
 
-  // A new error whose message is prefix + cause's message, keeping the cause.
+  // A new error whose message is prefix + cause's message, with its errno.
   static Error Wrap(std::string_view prefix, const Error& cause);
 
   const std::string& Message() const { return data_->message; }
 
-  // The errno of this error or of the first cause that has one; 0 if none.
-  int Errno() const {
-    for (const Data* d = data_.get(); d; d = d->cause ? d->cause->data_.get() : nullptr) {
-      if (d->os_error != 0) return d->os_error;
-    }
-    return 0;
-  }
+  // The errno of this error or of the error it wraps; 0 if none.
+  int Errno() const { return data_->os_error; }
   bool IsNotExist() const { return Errno() == ENOENT; }
-  const Error* Cause() const { return data_->cause.get(); }
 
   // Identity, not message equality.
   bool Is(const Error& other) const { return data_ == other.data_; }
@@ -43,9 +37,7 @@ class Error {
   struct Data {
     std::string message;
     int os_error;
-    std::shared_ptr<const Error> cause;
   };
-  explicit Error(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
   std::shared_ptr<const Data> data_;
 };
 
@@ -61,8 +53,7 @@ inline Error Error::Os(int os_error, std::string_view op, std::string_view path)
 }
 
 inline Error Error::Wrap(std::string_view prefix, const Error& cause) {
-  return Error(std::make_shared<const Data>(
-      Data{std::string(prefix) + cause.Message(), 0, std::make_shared<const Error>(cause)}));
+  return Error(std::string(prefix) + cause.Message(), cause.Errno());
 }
 
 template <class T>

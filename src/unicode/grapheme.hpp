@@ -29,7 +29,8 @@ constexpr bool IsLoneAscii(char32_t c, char32_t next = 0) {
 size_t FirstClusterLength(std::u32string_view text);
 
 // Number of code points in the cluster that ends at text's end; 0 for empty text.
-// Segments the whole text, so give it a line, not a file.
+// Segments the whole text, so give it a line, not a file. Tests only: the
+// text model's tests check its cluster steps against it.
 size_t LastClusterLength(std::u32string_view text);
 
 // The terminal width of one cluster: the width of its first code point of
