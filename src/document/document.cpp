@@ -72,12 +72,6 @@ Result<std::string> realPath(const std::string& path) {
   return std::string(resolved.get());
 }
 
-Result<std::string> homeDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return Fail("home directory unknown: HOME is not set");
-  return std::string(home);
-}
-
 Result<std::string> currentDir() {
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   if (!cwd) return Fail(Error::Os(errno, "getcwd", ""));
@@ -179,7 +173,7 @@ Result<std::string> Resolve(std::string_view path) {
 
   std::string expanded;
   if (path == "~" || path.starts_with("~/")) {
-    Result<std::string> home = homeDir();
+    Result<std::string> home = HomeDirectory();
     if (!home) return home;
     expanded = path == "~" ? std::move(*home) : joinPath(*home, path.substr(2));
   } else {

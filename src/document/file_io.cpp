@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace tarvo::document {
 
@@ -26,6 +27,12 @@ Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+Result<std::string> HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return Fail("home directory unknown: HOME is not set");
+  return std::string(home);
 }
 
 void SyncDirectory(const std::string& dir) {

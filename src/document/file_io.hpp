@@ -61,6 +61,9 @@ Result<NewFile> CreateNew(const std::function<std::string(int attempt)>& name_fo
 // file in the error.
 Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes);
 
+// $HOME: where "~" leads and where a rescue goes when it has nowhere else.
+Result<std::string> HomeDirectory();
+
 // Makes a change to dir's entries (a new or renamed file) durable; best
 // effort, as the file itself already is.
 void SyncDirectory(const std::string& dir);

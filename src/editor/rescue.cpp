@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -74,12 +73,9 @@ Result<std::string> WriteRescue(const text::Buffer& buffer) {
     if (written) return written;
     beside = written.error();
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    if (beside) return Fail(*beside);
-    return Fail("home directory unknown: HOME is not set");
-  }
-  std::string dir = home;
+  Result<std::string> home = document::HomeDirectory();
+  if (!home) return Fail(beside.value_or(home.error()));
+  std::string dir = std::move(*home);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return WriteIn(dir, name, bytes);
 }
