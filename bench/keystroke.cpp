@@ -19,7 +19,7 @@ struct Session {
   explicit Session(size_t bytes) : screen(tarvo::term::Size{80, 24}) {
     tarvo::document::Document doc = tarvo::document::New("");
     doc.Content = tarvo::bench::RealisticText(bytes);
-    editor = std::make_unique<Editor>(screen, std::move(doc), "edit");
+    editor = std::make_unique<Editor>(screen, std::move(doc), tarvo::editor::EditingMode::Edit);
     const tarvo::Line middle = editor->Buffer.LineCount() / 2;
     editor->Buffer.Cursor = editor->Buffer.LineStart(middle);
     editor->ensureVisible();

@@ -157,8 +157,11 @@ void CheckInvariants(const Editor& editor, bool full) {
   if (static_cast<int64_t>(editor.paste.size()) > tarvo::kMaxDocumentBytes + 4) {
     Fault("paste collection not bounded");
   }
-  if (editor.Mode != "edit" && editor.Mode != "vim") Fault("unknown mode");
-  if (editor.Vim != "normal" && editor.Vim != "insert" && editor.Vim != "visual") {
+  using tarvo::editor::EditingMode;
+  using tarvo::editor::VimState;
+  if (editor.Mode != EditingMode::Edit && editor.Mode != EditingMode::Vim) Fault("unknown mode");
+  if (editor.Vim != VimState::Normal && editor.Vim != VimState::Insert &&
+      editor.Vim != VimState::Visual) {
     Fault("unknown Vim state");
   }
 }
@@ -193,7 +196,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearScratch();
   FuzzedDataProvider in(data, size);
-  const std::string mode = in.ConsumeBool() ? "vim" : "edit";
+  const tarvo::editor::EditingMode mode =
+      in.ConsumeBool() ? tarvo::editor::EditingMode::Vim : tarvo::editor::EditingMode::Edit;
   term::Size screen_size{in.ConsumeIntegralInRange(1, 120), in.ConsumeIntegralInRange(1, 40)};
   const std::string_view text = in.PickValueInArray(kTexts);
 

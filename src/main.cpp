@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ int Start(const std::vector<std::string>& args) {
     Say(stdout, "tarvo " TARVO_VERSION);
     return 0;
   }
-  if (options.Mode != "edit" && options.Mode != "vim") {
+  const std::optional<tarvo::editor::EditingMode> mode = tarvo::editor::ParseMode(options.Mode);
+  if (!mode) {
     Say(stderr, "--mode must be edit or vim");
     return 2;
   }
@@ -61,7 +63,7 @@ int Start(const std::vector<std::string>& args) {
     }
     doc = std::move(*opened);
   }
-  if (auto ran = tarvo::editor::Run(std::move(doc), options.Mode, !options.NoMouse); !ran) {
+  if (auto ran = tarvo::editor::Run(std::move(doc), *mode, !options.NoMouse); !ran) {
     Say(stderr, ran.error().Message());
     return 1;
   }

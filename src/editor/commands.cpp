@@ -110,11 +110,11 @@ void Editor::copy(bool cut) {
 }
 
 void Editor::changeMode() {
-  if (Mode == "edit") {
-    Mode = "vim";
-    Vim = "normal";
+  if (Mode == EditingMode::Edit) {
+    Mode = EditingMode::Vim;
+    Vim = VimState::Normal;
   } else {
-    Mode = "edit";
+    Mode = EditingMode::Edit;
   }
   pending.clear();
   message = "F4 switches editing mode";

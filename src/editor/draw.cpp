@@ -26,14 +26,6 @@ constexpr int kMinWidth = 45;
 constexpr int kMinHeight = 10;
 constexpr int kGutter = 7;
 
-std::string Upper(std::string_view word) {
-  std::string out(word);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Draws one cluster at (x, y); controls show as the stand-in so nothing raw
 // ever reaches the terminal.
 void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster,
@@ -145,7 +137,7 @@ void Editor::Draw() {
 
   fill(H - 2, styleBar);
   const auto [line, code_points] = Buffer.Location();
-  const std::string mode_label = Mode == "vim" ? "VIM / " + Upper(Vim) : "EDIT";
+  const std::string mode_label(StatusLabel(Mode, Vim));
   char position[64];
   std::snprintf(position, sizeof position, "   %lld:%lld   ",
                 static_cast<long long>(line.value() + 1),

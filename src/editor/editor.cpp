@@ -29,8 +29,8 @@ void NormalisePaste(std::string& text) {
 
 }  // namespace
 
-Editor::Editor(term::Screen& screen, document::Document doc, std::string mode)
-    : Screen(screen), Buffer(std::move(doc)), Mode(std::move(mode)) {}
+Editor::Editor(term::Screen& screen, document::Document doc, EditingMode mode)
+    : Screen(screen), Buffer(std::move(doc)), Mode(mode) {}
 
 void Editor::Handle(const term::Event& event) {
   // The keys of a paste come one by one, millions for a large one: collect

@@ -8,6 +8,7 @@
 
 #include "base/units.hpp"
 #include "document/document.hpp"
+#include "editor/mode.hpp"
 #include "text/buffer.hpp"
 #include "term/screen.hpp"
 
@@ -40,12 +41,12 @@ inline constexpr std::string_view kReadyMessage = "Ready · F1 help · Mouse dra
 // The whole interactive state. Handlers only change state; Draw paints it.
 class Editor {
  public:
-  Editor(term::Screen& screen, document::Document doc, std::string mode);  // New
+  Editor(term::Screen& screen, document::Document doc, EditingMode mode);  // New
 
   term::Screen& Screen;
   text::Buffer Buffer;
-  std::string Mode;           // "edit" or "vim"
-  std::string Vim = "normal"; // "normal", "insert" or "visual"
+  EditingMode Mode;
+  VimState Vim = VimState::Normal;
   Line top = 0;
   Column left = 0;
   std::string message{kReadyMessage};

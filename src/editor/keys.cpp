@@ -49,7 +49,7 @@ void Editor::key(const term::KeyEvent& event) {
     default: break;
   }
 
-  if (Mode == "vim" && Vim != "insert") {
+  if (Mode == EditingMode::Vim && Vim != VimState::Insert) {
     vimKey(event);
     ensureVisible();
     return;
@@ -57,7 +57,7 @@ void Editor::key(const term::KeyEvent& event) {
 
   if (event.key == key::Esc) {
     Buffer.Anchor = -1;
-    if (Mode == "vim") Vim = "normal";
+    if (Mode == EditingMode::Vim) Vim = VimState::Normal;
     return;
   }
 

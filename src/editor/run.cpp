@@ -58,7 +58,7 @@ std::string Rescue(const Editor& editor, int signal) {
 
 }  // namespace
 
-Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string mode, bool mouse) {
+Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, EditingMode mode, bool mouse) {
   if (Result<void> init = screen.Init(); !init) {
     return Fail(Error::Wrap("需要交互式终端 / SSH PTY: ", init.error()));
   }
@@ -68,7 +68,7 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string m
   try {
     if (mouse) screen.EnableMouse();
     screen.EnablePaste();
-    editor.emplace(screen, std::move(doc), std::move(mode));
+    editor.emplace(screen, std::move(doc), mode);
     Loop(*editor, screen);
     end.notice = Rescue(*editor, screen.EndSignal());
   } catch (const std::exception& e) {
@@ -86,10 +86,10 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string m
   return end;
 }
 
-Result<void> Run(document::Document doc, std::string mode, bool mouse) {
+Result<void> Run(document::Document doc, EditingMode mode, bool mouse) {
   Result<std::unique_ptr<term::TtyScreen>> screen = term::TtyScreen::Create();
   if (!screen) return Fail(screen.error());
-  Result<RunEnd> end = RunOn(**screen, std::move(doc), std::move(mode), mouse);
+  Result<RunEnd> end = RunOn(**screen, std::move(doc), mode, mouse);
   const int signal = (*screen)->EndSignal();
   screen->reset();
   // Only now, on the terminal as the user left it (or nowhere, after a

@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 #include "document/document.hpp"
+#include "editor/mode.hpp"
 #include "term/screen.hpp"
 
 namespace tarvo::editor {
@@ -17,10 +18,10 @@ struct RunEnd {
 // and gives the terminal back as it was on every way out. Ended by SIGHUP,
 // SIGTERM or the end of input with unsaved changes, it first writes them to
 // a rescue file.
-Result<void> Run(document::Document doc, std::string mode, bool mouse);
+Result<void> Run(document::Document doc, EditingMode mode, bool mouse);
 
 // The same loop on a given screen (tests run it on a SimScreen). The rescue
 // file is written before the screen is finalised; its notice is returned.
-Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, std::string mode, bool mouse);
+Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, EditingMode mode, bool mouse);
 
 }  // namespace tarvo::editor

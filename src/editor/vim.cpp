@@ -32,12 +32,12 @@ std::u32string Trim(std::u32string_view text) {
 
 void Editor::vimKey(const term::KeyEvent& event) {
   if (event.key == key::Esc) {
-    Vim = "normal";
+    Vim = VimState::Normal;
     pending.clear();
     Buffer.Anchor = -1;
     return;
   }
-  const bool visual = Vim == "visual";
+  const bool visual = Vim == VimState::Visual;
 
   switch (event.key) {
     case key::Up:
@@ -93,32 +93,32 @@ void Editor::vimKey(const term::KeyEvent& event) {
       }
       break;
     case U'i':
-      Vim = "insert";
+      Vim = VimState::Insert;
       Buffer.Anchor = -1;
       break;
     case U'a':
       Buffer.Move(Buffer.Next(Buffer.Cursor), false);
-      Vim = "insert";
+      Vim = VimState::Insert;
       break;
     case U'I':
       Buffer.Move(start, false);
-      Vim = "insert";
+      Vim = VimState::Insert;
       break;
     case U'A':
       Buffer.Move(end, false);
-      Vim = "insert";
+      Vim = VimState::Insert;
       break;
     case U'o':
       Buffer.Move(end, false);
       insert("\n");
-      Vim = "insert";
+      Vim = VimState::Insert;
       break;
     case U'v':
       if (visual) {
-        Vim = "normal";
+        Vim = VimState::Normal;
         Buffer.Anchor = -1;
       } else {
-        Vim = "visual";
+        Vim = VimState::Visual;
         Buffer.Anchor = Buffer.Cursor;
       }
       break;
@@ -128,7 +128,7 @@ void Editor::vimKey(const term::KeyEvent& event) {
     case U'd':
       if (visual) {
         copy(true);
-        Vim = "normal";
+        Vim = VimState::Normal;
       } else if (p == "d") {
         // The line with its own line break, or the last line with the one
         // before it, so that no empty line is left behind.
@@ -144,7 +144,7 @@ void Editor::vimKey(const term::KeyEvent& event) {
       if (visual) {
         copy(false);
         Buffer.Anchor = -1;
-        Vim = "normal";
+        Vim = VimState::Normal;
       } else if (p == "y") {
         const Pos line_end = end < Buffer.Length() ? end + 1 : end;
         clipboard = Buffer.Utf8(start, line_end);

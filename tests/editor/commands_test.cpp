@@ -286,19 +286,19 @@ TEST_F(CommandsTest, ModeSwitch) {
   editor->Buffer.Cursor = 2;
   editor->pending = "d";
   Key(key::F(4));
-  EXPECT_EQ(editor->Mode, "vim");
-  EXPECT_EQ(editor->Vim, "normal");
+  EXPECT_EQ(editor->Mode, EditingMode::Vim);
+  EXPECT_EQ(editor->Vim, VimState::Normal);
   EXPECT_EQ(editor->pending, "");
   EXPECT_EQ(editor->message, "F4 switches editing mode");
 
-  editor->Vim = "insert";
+  editor->Vim = VimState::Insert;
   editor->pending = "g";
   Key(key::F(4));
-  EXPECT_EQ(editor->Mode, "edit");
-  EXPECT_EQ(editor->Vim, "insert");  // kept while editing
+  EXPECT_EQ(editor->Mode, EditingMode::Edit);
+  EXPECT_EQ(editor->Vim, VimState::Insert);  // kept while editing
   EXPECT_EQ(editor->pending, "");
   Key(key::F(4));
-  EXPECT_EQ(editor->Vim, "normal");  // but never comes back
+  EXPECT_EQ(editor->Vim, VimState::Normal);  // but never comes back
   EXPECT_EQ(Text(), "abc");
   EXPECT_EQ(Cursor(), 2);
 }

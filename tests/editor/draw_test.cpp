@@ -181,10 +181,12 @@ TEST_F(DrawTest, StatusShowsTheVimStateAndDocumentLabels) {
   document::Document doc = document::New("");
   doc.Encoding = "UTF-8 BOM";
   doc.EOL = "CRLF";
-  StartWith(doc, {80, 24}, "vim");
+  StartWith(doc, {80, 24}, EditingMode::Vim);
   EXPECT_EQ(TrimRight(Row(22)), " VIM / NORMAL   1:1   UTF-8 BOM / CRLF");
-  editor->Vim = "visual";
+  editor->Vim = VimState::Visual;
   EXPECT_EQ(TrimRight(Row(22)), " VIM / VISUAL   1:1   UTF-8 BOM / CRLF");
+  editor->Vim = VimState::Insert;
+  EXPECT_EQ(TrimRight(Row(22)), " VIM / INSERT   1:1   UTF-8 BOM / CRLF");
 }
 
 TEST_F(DrawTest, LongLineNumbersRunIntoTheBar) {

@@ -117,7 +117,7 @@ TEST_F(FileCommandsTest, NewOnAnUnchangedBufferReplacesItAtOnce) {
   EXPECT_EQ(editor->top, Line(0));
   EXPECT_EQ(editor->query, "q");
   EXPECT_EQ(editor->clipboard, "c");
-  EXPECT_EQ(editor->Mode, "vim");
+  EXPECT_EQ(editor->Mode, EditingMode::Vim);
 }
 
 TEST_F(FileCommandsTest, QuitWithUnsavedChanges) {

@@ -15,14 +15,16 @@ namespace tarvo::editor::testing {
 // An editor on a simulated screen, driven by real events.
 class EditorFixture : public ::testing::Test {
  protected:
-  void Start(std::string_view content, term::Size size = {80, 24}, std::string mode = "edit") {
+  void Start(std::string_view content, term::Size size = {80, 24},
+             EditingMode mode = EditingMode::Edit) {
     document::Document doc = document::New("");
     doc.Content = std::string(content);
-    StartWith(std::move(doc), size, std::move(mode));
+    StartWith(std::move(doc), size, mode);
   }
-  void StartWith(document::Document doc, term::Size size = {80, 24}, std::string mode = "edit") {
+  void StartWith(document::Document doc, term::Size size = {80, 24},
+                 EditingMode mode = EditingMode::Edit) {
     screen = std::make_unique<term::SimScreen>(size);
-    editor = std::make_unique<Editor>(*screen, std::move(doc), std::move(mode));
+    editor = std::make_unique<Editor>(*screen, std::move(doc), mode);
   }
 
   void Key(uint16_t code, uint8_t mods = 0) { editor->Handle(term::KeyEvent{code, 0, mods}); }
@@ -58,7 +60,7 @@ class EditorFixture : public ::testing::Test {
   // Text with its cursor and selection in one string: "|" marks the cursor,
   // "[" the anchor ("a[bc|" selects "bc" with the cursor after it).
   void StartMarked(std::string_view marked, term::Size size = {80, 24},
-                   std::string mode = "edit") {
+                   EditingMode mode = EditingMode::Edit) {
     std::string text;
     int64_t cursor = 0;
     int64_t anchor = -1;
@@ -73,7 +75,7 @@ class EditorFixture : public ::testing::Test {
         ++at;
       }
     }
-    Start(text, size, std::move(mode));
+    Start(text, size, mode);
     editor->Buffer.Cursor = cursor;
     editor->Buffer.Anchor = anchor;
   }

@@ -172,13 +172,13 @@ TEST_F(KeysTest, HelpOverlayTakesAnyKeyOnlyToClose) {
 }
 
 TEST_F(KeysTest, VimInsertStateUsesTheEditTable) {
-  Start("abc", {80, 24}, "vim");
-  editor->Vim = "insert";
+  Start("abc", {80, 24}, EditingMode::Vim);
+  editor->Vim = VimState::Insert;
   Type("xy");
   EXPECT_EQ(Text(), "xyabc");
   editor->Buffer.Anchor = 0;
   Key(key::Esc);
-  EXPECT_EQ(editor->Vim, "normal");
+  EXPECT_EQ(editor->Vim, VimState::Normal);
   EXPECT_EQ(Anchor(), -1);
   EXPECT_EQ(Cursor(), 2);
 }

@@ -33,7 +33,7 @@ std::string Lines(int count) {
 struct ToolbarCase {
   int x;
   std::string_view dialog;  // title of the dialog it opens, or empty
-  std::string_view mode = "edit";
+  EditingMode mode = EditingMode::Edit;
   bool help = false;
   bool quitting = false;
 };
@@ -44,9 +44,9 @@ const ToolbarCase kToolbar[] = {
     {15, "Save as · Enter confirms / Esc cancels"},  // untitled: asks for a path
     {32, "Save as · Enter confirms / Esc cancels"},
     {34, "Find text · Enter finds next / F3 repeats"},
-    {44, "", "vim"},
-    {62, "", "edit", true},
-    {72, "", "edit", false, true},
+    {44, "", EditingMode::Vim},
+    {62, "", EditingMode::Edit, true},
+    {72, "", EditingMode::Edit, false, true},
     // the blank columns around and between the buttons
     {0, ""},
     {10, ""},
@@ -80,10 +80,10 @@ TEST_F(MouseTest, ToolbarPressRunsOnceAndStartsNoDrag) {
   StartMarked("ab|c");
   Frame();
   Press(46, 1);  // " Mode F4 "
-  EXPECT_EQ(editor->Mode, "vim");
+  EXPECT_EQ(editor->Mode, EditingMode::Vim);
   EXPECT_FALSE(editor->dragging);
   Release(46, 1);
-  EXPECT_EQ(editor->Mode, "vim");
+  EXPECT_EQ(editor->Mode, EditingMode::Vim);
   // With no drag under way, a held button moving into the text is a new press.
   Mouse(8, 3, button::Primary);
   EXPECT_EQ(Marked(), "a[|bc");
@@ -94,7 +94,7 @@ TEST_F(MouseTest, HitBoxesAreThoseOfTheLastFrame) {
   Start("abc", {50, 24});
   Frame();  // at 50 columns " Mode F4 " is not drawn
   Press(48, 1);
-  EXPECT_EQ(editor->Mode, "edit");
+  EXPECT_EQ(editor->Mode, EditingMode::Edit);
 
   Start("abc", {44, 30});
   Frame();  // too small: no toolbar at all

@@ -254,7 +254,7 @@ TEST_F(RescueTest, RunRescuesWhenTheTerminalGoesOrIsTerminatedOnlyWhenDirty) {
       screen.QueueText(U"d");
     }
 
-    Result<RunEnd> end = RunOn(screen, *doc, "edit", true);
+    Result<RunEnd> end = RunOn(screen, *doc, EditingMode::Edit, true);
     ASSERT_TRUE(end) << end.error().Message();
     EXPECT_TRUE(screen.Finalised());
     EXPECT_EQ(ReadFile(dir / "doc.txt"), "one\r\ntwo\r\n");
@@ -273,7 +273,7 @@ TEST_F(RescueTest, RunSaysWhenTheRescueFailed) {
   ::setenv("HOME", (home_ / "missing").c_str(), 1);
   SignalledScreen screen(SIGHUP, "");
   screen.QueueText(U"lost?");
-  Result<RunEnd> end = RunOn(screen, document::New(""), "edit", false);
+  Result<RunEnd> end = RunOn(screen, document::New(""), EditingMode::Edit, false);
   ASSERT_TRUE(end) << end.error().Message();
   EXPECT_TRUE(end->notice.starts_with("tarvo: unsaved changes could not be written: "))
       << end->notice;
@@ -295,7 +295,7 @@ TEST_F(RescueTest, AFaultEndingTheLoopStillRescuesDirtyText) {
   ASSERT_TRUE(doc);
   FailingScreen screen;
   screen.QueueText(U"more ");
-  Result<RunEnd> end = RunOn(screen, *doc, "edit", true);
+  Result<RunEnd> end = RunOn(screen, *doc, EditingMode::Edit, true);
   ASSERT_FALSE(end);
   const std::string rescue = dir_ / "doc.txt.tarvo-rescue";
   EXPECT_EQ(end.error().Message(),

@@ -70,10 +70,10 @@ class VimTest : public EditorFixture {
 
 struct VimCase {
   std::string_view name;
-  std::string_view start;  // marked text, state "normal"
+  std::string_view start;  // marked text, state normal
   std::string_view keys;
   std::string_view want;  // marked text
-  std::string_view state;
+  VimState state;
   std::string_view pending = "";
   std::string_view clipboard = "";
   std::string_view message = kReady;
@@ -81,89 +81,89 @@ struct VimCase {
 
 const VimCase kCases[] = {
     // motions
-    {"h at a line start goes to the previous line end", "ab\n|cd", "h", "ab|\ncd", "normal"},
-    {"l at a line end goes to the next line start", "ab|\ncd", "l", "ab\n|cd", "normal"},
-    {"j and k keep the column", "a|bc\nde", "jk", "a|bc\nde", "normal"},
-    {"j moves down", "a|bc\nde", "j", "abc\nd|e", "normal"},
-    {"0 is the first column, not the first non-blank", "  a|b", "0", "|  ab", "normal"},
-    {"$ goes to the line's break", "a|b\ncd", "$", "ab|\ncd", "normal"},
-    {"G goes past the last character", "a|b\ncd", "G", "ab\ncd|", "normal"},
-    {"gg goes to position 0", "ab\nc|d", "gg", "|ab\ncd", "normal"},
-    {"g alone waits for its second key", "ab\nc|d", "g", "ab\nc|d", "normal", "g"},
-    {"g then x drops the g", "a|bc", "gx", "a|c", "normal"},
-    {"arrows move without touching pending", "a|bc", "g<Right><Left>g", "|abc", "normal"},
-    {"arrows cross line breaks", "ab|\ncd", "<Right>", "ab\n|cd", "normal"},
+    {"h at a line start goes to the previous line end", "ab\n|cd", "h", "ab|\ncd", VimState::Normal},
+    {"l at a line end goes to the next line start", "ab|\ncd", "l", "ab\n|cd", VimState::Normal},
+    {"j and k keep the column", "a|bc\nde", "jk", "a|bc\nde", VimState::Normal},
+    {"j moves down", "a|bc\nde", "j", "abc\nd|e", VimState::Normal},
+    {"0 is the first column, not the first non-blank", "  a|b", "0", "|  ab", VimState::Normal},
+    {"$ goes to the line's break", "a|b\ncd", "$", "ab|\ncd", VimState::Normal},
+    {"G goes past the last character", "a|b\ncd", "G", "ab\ncd|", VimState::Normal},
+    {"gg goes to position 0", "ab\nc|d", "gg", "|ab\ncd", VimState::Normal},
+    {"g alone waits for its second key", "ab\nc|d", "g", "ab\nc|d", VimState::Normal, "g"},
+    {"g then x drops the g", "a|bc", "gx", "a|c", VimState::Normal},
+    {"arrows move without touching pending", "a|bc", "g<Right><Left>g", "|abc", VimState::Normal},
+    {"arrows cross line breaks", "ab|\ncd", "<Right>", "ab\n|cd", VimState::Normal},
     // deleting
-    {"d then x deletes one cluster", "a|bc", "dx", "a|c", "normal"},
-    {"x deletes a whole cluster", "a|e\u0301b", "x", "a|b", "normal"},
-    {"x at the end leaves an empty selection", "ab|", "x", "ab[|", "normal"},
-    {"d Left d deletes the line reached", "ab\n|cd", "d<Left>d", "|cd", "normal", "", "ab\n",
+    {"d then x deletes one cluster", "a|bc", "dx", "a|c", VimState::Normal},
+    {"x deletes a whole cluster", "a|e\u0301b", "x", "a|b", VimState::Normal},
+    {"x at the end leaves an empty selection", "ab|", "x", "ab[|", VimState::Normal},
+    {"d Left d deletes the line reached", "ab\n|cd", "d<Left>d", "|cd", VimState::Normal, "", "ab\n",
      kCopied},
-    {"3dd deletes one line", "a\n|b\nc", "3dd", "a\n|c", "normal", "", "b\n", kCopied},
-    {"d3d deletes nothing and waits", "a\n|b\nc", "d3d", "a\n|b\nc", "normal", "d"},
-    {"Esc drops a pending d", "a\n|b", "d<Esc>d", "a\n|b", "normal", "d"},
-    {"dd on a middle line", "a\nb|b\nc", "dd", "a\n|c", "normal", "", "bb\n", kCopied},
-    {"dd on the last line takes the break before it", "a\n|b", "dd", "a|", "normal", "", "\nb",
+    {"3dd deletes one line", "a\n|b\nc", "3dd", "a\n|c", VimState::Normal, "", "b\n", kCopied},
+    {"d3d deletes nothing and waits", "a\n|b\nc", "d3d", "a\n|b\nc", VimState::Normal, "d"},
+    {"Esc drops a pending d", "a\n|b", "d<Esc>d", "a\n|b", VimState::Normal, "d"},
+    {"dd on a middle line", "a\nb|b\nc", "dd", "a\n|c", VimState::Normal, "", "bb\n", kCopied},
+    {"dd on the last line takes the break before it", "a\n|b", "dd", "a|", VimState::Normal, "", "\nb",
      kCopied},
-    {"dd on the only line", "a|bc", "dd", "|", "normal", "", "abc", kCopied},
-    {"dd on an empty last line", "a\n|", "dd", "a|", "normal", "", "\n", kCopied},
-    {"dd on an empty text", "|", "dd", "[|", "normal", "", "", kNothing},
-    {"u undoes x with the cluster selected", "|abc", "xu", "[a|bc", "normal"},
-    {"u with no history does nothing", "a|b", "u", "a|b", "normal"},
-    {"Ctrl+Z undoes and Ctrl+Y redoes", "|abc", "x<C-z><C-y>", "|bc", "normal"},
+    {"dd on the only line", "a|bc", "dd", "|", VimState::Normal, "", "abc", kCopied},
+    {"dd on an empty last line", "a\n|", "dd", "a|", VimState::Normal, "", "\n", kCopied},
+    {"dd on an empty text", "|", "dd", "[|", VimState::Normal, "", "", kNothing},
+    {"u undoes x with the cluster selected", "|abc", "xu", "[a|bc", VimState::Normal},
+    {"u with no history does nothing", "a|b", "u", "a|b", VimState::Normal},
+    {"Ctrl+Z undoes and Ctrl+Y redoes", "|abc", "x<C-z><C-y>", "|bc", VimState::Normal},
     // copying and pasting
-    {"yy then p pastes mid-line", "ab|c\nd", "yyp", "ababc\n|c\nd", "normal", "", "abc\n", kLine},
-    {"yy on an empty line copies its break", "a\n|\nb", "yy", "a\n|\nb", "normal", "", "\n", kLine},
-    {"yy on the last line has no break", "a\nb|c", "yy", "a\nb|c", "normal", "", "bc", kLine},
-    {"yy on an empty text", "|", "yy", "|", "normal", "", "", kLine},
-    {"yy keeps the selection", "a[b|c", "yy", "a[b|c", "normal", "", "abc", kLine},
-    {"p with an empty clipboard", "a|b", "p", "a|b", "normal", "", "", kPasteHint},
+    {"yy then p pastes mid-line", "ab|c\nd", "yyp", "ababc\n|c\nd", VimState::Normal, "", "abc\n", kLine},
+    {"yy on an empty line copies its break", "a\n|\nb", "yy", "a\n|\nb", VimState::Normal, "", "\n", kLine},
+    {"yy on the last line has no break", "a\nb|c", "yy", "a\nb|c", VimState::Normal, "", "bc", kLine},
+    {"yy on an empty text", "|", "yy", "|", VimState::Normal, "", "", kLine},
+    {"yy keeps the selection", "a[b|c", "yy", "a[b|c", VimState::Normal, "", "abc", kLine},
+    {"p with an empty clipboard", "a|b", "p", "a|b", VimState::Normal, "", "", kPasteHint},
     // keys that are no Vim commands
     {"Enter, Backspace, Tab, Home, PgDn and others do nothing", "a|b\nc",
-     "<Enter><BS><Tab><Home><End><PgUp><PgDn><Del><Ins><F5><C-b><C-e>", "a|b\nc", "normal"},
-    {"other characters do nothing", "a|b", "zZ1 .,%", "a|b", "normal"},
+     "<Enter><BS><Tab><Home><End><PgUp><PgDn><Del><Ins><F5><C-b><C-e>", "a|b\nc", VimState::Normal},
+    {"other characters do nothing", "a|b", "zZ1 .,%", "a|b", VimState::Normal},
     {"Ctrl or Alt characters are no commands and keep pending", "a\n|b", "d<A-x><^d>d", "a|",
-     "normal", "", "\nb", kCopied},
+     VimState::Normal, "", "\nb", kCopied},
     // into insert
-    {"i drops the selection", "a[b|c", "i", "ab|c", "insert"},
-    {"a at a line end enters the next line", "ab|\ncd", "a", "ab\n|cd", "insert"},
-    {"a at the text end stays", "ab|", "a", "ab|", "insert"},
-    {"I goes to the first column", "  a|b\nc", "I", "|  ab\nc", "insert"},
-    {"A goes to the line's break", "a|b\nc", "A", "ab|\nc", "insert"},
-    {"o opens a line below", "a|b\nc", "o", "ab\n|\nc", "insert"},
-    {"o on a last line without a break", "a|b", "o", "ab\n|", "insert"},
-    {"i, typing, Esc keeps the cursor after the typing", "a|b", "ixy<Esc>", "axy|b", "normal"},
-    {"insert state uses the edit keys", "a|b", "i<Enter><BS>z<Esc>", "az|b", "normal"},
+    {"i drops the selection", "a[b|c", "i", "ab|c", VimState::Insert},
+    {"a at a line end enters the next line", "ab|\ncd", "a", "ab\n|cd", VimState::Insert},
+    {"a at the text end stays", "ab|", "a", "ab|", VimState::Insert},
+    {"I goes to the first column", "  a|b\nc", "I", "|  ab\nc", VimState::Insert},
+    {"A goes to the line's break", "a|b\nc", "A", "ab|\nc", VimState::Insert},
+    {"o opens a line below", "a|b\nc", "o", "ab\n|\nc", VimState::Insert},
+    {"o on a last line without a break", "a|b", "o", "ab\n|", VimState::Insert},
+    {"i, typing, Esc keeps the cursor after the typing", "a|b", "ixy<Esc>", "axy|b", VimState::Normal},
+    {"insert state uses the edit keys", "a|b", "i<Enter><BS>z<Esc>", "az|b", VimState::Normal},
     // visual
-    {"v anchors at the cursor", "a|bc", "v", "a[|bc", "visual"},
-    {"visual motions extend", "|abc", "vll", "[ab|c", "visual"},
-    {"visual arrows extend and shrink", "|abc", "v<Right><Right><Left>", "[a|bc", "visual"},
-    {"visual backwards", "ab|c", "vhh", "|ab[c", "visual"},
-    {"visual j", "a|b\ncd", "vj", "a[b\nc|d", "visual"},
-    {"visual gg and G", "a\nb|c\nd", "vggG", "a\nb[c\nd|", "visual"},
-    {"visual $", "a|bc\nd", "v$", "a[bc|\nd", "visual"},
-    {"v again leaves visual", "|abc", "vlv", "a|bc", "normal"},
-    {"Esc leaves visual", "|abc", "vl<Esc>", "a|bc", "normal"},
-    {"visual y copies and drops", "|abc", "vlly", "ab|c", "normal", "", "ab", kCopied},
-    {"visual d cuts", "|abc", "vld", "|bc", "normal", "", "a", kCopied},
-    {"v y without a motion", "a|b", "vy", "a|b", "normal", "", "", kNothing},
-    {"v d without a motion", "a|b", "vd", "a[|b", "normal", "", "", kNothing},
-    {"visual x deletes and stays visual without anchor", "|abc", "vlx", "|bc", "visual"},
-    {"a motion after visual x starts a new selection", "|abc", "vlxl", "[b|c", "visual"},
-    {"visual p replaces and stays visual", "|ab", "yyvlp", "ab|b", "visual", "", "ab", kLine},
-    {"visual i drops the selection", "|abc", "vli", "a|bc", "insert"},
-    {"visual a", "|abc", "vla", "ab|c", "insert"},
-    {"visual o", "|ab\nc", "vlo", "ab\n|\nc", "insert"},
-    {"visual dd is no line delete", "|ab\nc", "vldd", "|b\nc", "normal", "d", "a", kCopied},
+    {"v anchors at the cursor", "a|bc", "v", "a[|bc", VimState::Visual},
+    {"visual motions extend", "|abc", "vll", "[ab|c", VimState::Visual},
+    {"visual arrows extend and shrink", "|abc", "v<Right><Right><Left>", "[a|bc", VimState::Visual},
+    {"visual backwards", "ab|c", "vhh", "|ab[c", VimState::Visual},
+    {"visual j", "a|b\ncd", "vj", "a[b\nc|d", VimState::Visual},
+    {"visual gg and G", "a\nb|c\nd", "vggG", "a\nb[c\nd|", VimState::Visual},
+    {"visual $", "a|bc\nd", "v$", "a[bc|\nd", VimState::Visual},
+    {"v again leaves visual", "|abc", "vlv", "a|bc", VimState::Normal},
+    {"Esc leaves visual", "|abc", "vl<Esc>", "a|bc", VimState::Normal},
+    {"visual y copies and drops", "|abc", "vlly", "ab|c", VimState::Normal, "", "ab", kCopied},
+    {"visual d cuts", "|abc", "vld", "|bc", VimState::Normal, "", "a", kCopied},
+    {"v y without a motion", "a|b", "vy", "a|b", VimState::Normal, "", "", kNothing},
+    {"v d without a motion", "a|b", "vd", "a[|b", VimState::Normal, "", "", kNothing},
+    {"visual x deletes and stays visual without anchor", "|abc", "vlx", "|bc", VimState::Visual},
+    {"a motion after visual x starts a new selection", "|abc", "vlxl", "[b|c", VimState::Visual},
+    {"visual p replaces and stays visual", "|ab", "yyvlp", "ab|b", VimState::Visual, "", "ab", kLine},
+    {"visual i drops the selection", "|abc", "vli", "a|bc", VimState::Insert},
+    {"visual a", "|abc", "vla", "ab|c", VimState::Insert},
+    {"visual o", "|ab\nc", "vlo", "ab\n|\nc", VimState::Insert},
+    {"visual dd is no line delete", "|ab\nc", "vldd", "|b\nc", VimState::Normal, "d", "a", kCopied},
     // search
-    {"/ then n", "|abcb", "/b<Enter>n", "abc[b|", "normal", "", "", kMatch},
+    {"/ then n", "|abcb", "/b<Enter>n", "abc[b|", VimState::Normal, "", "", kMatch},
 };
 
 class VimTableTest : public VimTest, public ::testing::WithParamInterface<VimCase> {};
 
 TEST_P(VimTableTest, KeysGiveTextStateAndMessage) {
   const VimCase& c = GetParam();
-  StartMarked(c.start, {80, 24}, "vim");
+  StartMarked(c.start, {80, 24}, EditingMode::Vim);
   Keys(c.keys);
   EXPECT_EQ(Marked(), c.want);
   EXPECT_EQ(editor->Vim, c.state);
@@ -188,35 +188,35 @@ std::string CaseName(const ::testing::TestParamInfo<VimCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Keys, VimTableTest, ::testing::ValuesIn(kCases), CaseName);
 
 TEST_F(VimTest, LineCopiesGoToTheSystemClipboard) {
-  StartMarked("a\n|b\nc", {80, 24}, "vim");
+  StartMarked("a\n|b\nc", {80, 24}, EditingMode::Vim);
   Keys("yyjdd");
   EXPECT_EQ(screen->ClipboardWrites(), (std::vector<std::string>{"b\n", "\nc"}));
-  StartMarked("|", {80, 24}, "vim");
+  StartMarked("|", {80, 24}, EditingMode::Vim);
   Keys("yy");
   EXPECT_EQ(screen->ClipboardWrites(), std::vector<std::string>{""});
 }
 
 TEST_F(VimTest, GlobalShortcutsWorkInNormalAndVisual) {
-  StartMarked("a|b", {80, 24}, "vim");
+  StartMarked("a|b", {80, 24}, EditingMode::Vim);
   Keys("<C-r>");
   ASSERT_TRUE(editor->dialog.has_value());
   EXPECT_EQ(editor->dialog->title, "Replace all · Find text");
   Keys("<Esc>v<C-s>");  // untitled: save asks for a path
   ASSERT_TRUE(editor->dialog.has_value());
   EXPECT_EQ(editor->dialog->title, kSaveAs);
-  EXPECT_EQ(editor->Vim, "visual");
+  EXPECT_EQ(editor->Vim, VimState::Visual);
   Keys("<Esc><F4>");
-  EXPECT_EQ(editor->Mode, "edit");
-  EXPECT_EQ(editor->Vim, "visual");  // kept, but not read in edit mode
+  EXPECT_EQ(editor->Mode, EditingMode::Edit);
+  EXPECT_EQ(editor->Vim, VimState::Visual);  // kept, but not read in edit mode
   Keys("<F4>");
-  EXPECT_EQ(editor->Mode, "vim");
-  EXPECT_EQ(editor->Vim, "normal");
+  EXPECT_EQ(editor->Mode, EditingMode::Vim);
+  EXPECT_EQ(editor->Vim, VimState::Normal);
   Keys("d<F4>");
   EXPECT_EQ(editor->pending, "");
 }
 
 TEST_F(VimTest, ColonOpensTheCommandPrompt) {
-  StartMarked("a|b", {80, 24}, "vim");
+  StartMarked("a|b", {80, 24}, EditingMode::Vim);
   Keys("d:");
   ASSERT_TRUE(editor->dialog.has_value());
   EXPECT_EQ(editor->dialog->title, kCommandTitle);
@@ -250,7 +250,7 @@ class VimCommandTest : public VimTest {
     Write(bytes);
     Result<document::Document> doc = document::Open(path_);
     ASSERT_TRUE(doc.has_value());
-    StartWith(*doc, {80, 24}, "vim");
+    StartWith(*doc, {80, 24}, EditingMode::Vim);
   }
   void Command(std::string_view input) {
     Keys(":");
@@ -345,7 +345,7 @@ TEST_F(VimCommandTest, FailedSaveKeepsTheEditorRunning) {
 }
 
 TEST_F(VimCommandTest, WqOnAnUntitledDocumentGoesThroughSaveAs) {
-  Start("", {80, 24}, "vim");
+  Start("", {80, 24}, EditingMode::Vim);
   Keys("ihi<Esc>");
   Command("wq");
   ASSERT_TRUE(editor->dialog.has_value());
