@@ -33,63 +33,95 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
   return -value;
 }
 
+// The action words and what each runs; the toolbar, the shortcuts and the
+// Vim keys name their commands by these words.
+struct Action {
+  std::string_view word;
+  void (*run)(Editor&);
+};
+
+constexpr Action kActions[] = {
+    {"new", [](Editor& e) { e.guard(&Editor::newFile); }},
+    {"open", [](Editor& e) { e.guard(&Editor::openFile); }},
+    {"save", [](Editor& e) { e.save(false); }},
+    {"saveas", [](Editor& e) { e.save(true); }},
+    {"find", [](Editor& e) { e.findPrompt(); }},
+    {"replace", [](Editor& e) { e.replacePrompt(); }},
+    {"goto", [](Editor& e) { e.gotoPrompt(); }},
+    {"mode", [](Editor& e) { e.changeMode(); }},
+    {"help", [](Editor& e) { e.help = true; }},
+    {"quit", [](Editor& e) { e.guard(&Editor::quit); }},
+    {"paste", [](Editor& e) { e.pasteClipboard(); }},
+};
+
 }  // namespace
 
 void Editor::action(std::string_view word) {
-  if (word == "new") {
-    guard([this] { newFile(); });
-  } else if (word == "open") {
-    guard([this] { openFile(); });
-  } else if (word == "quit") {
-    guard([this] { quit(); });
-  } else if (word == "save") {
-    save(false);
-  } else if (word == "saveas") {
-    save(true);
-  } else if (word == "find") {
-    prompt("Find text · Enter finds next / F3 repeats", query, [this](std::string text) {
-      query = std::move(text);
-      find();
-    });
-  } else if (word == "replace") {
-    prompt("Replace all · Find text", query, [this](std::string search) {
-      if (search.empty()) return;
-      query = search;
-      prompt("Replace all · Replacement (empty deletes)", "",
-             [this, search = std::move(search)](std::string replacement) {
-               confirm("Replace all matches? · [Y] Replace  [Esc] Cancel",
-                       [this, search, replacement = std::move(replacement)](char32_t answer) {
-                         if (LowerAnswer(answer) != U'y') return;
-                         const int64_t count = Buffer.ReplaceAll(search, replacement);
-                         char text[64];
-                         std::snprintf(text, sizeof text, "Replaced %lld matches",
-                                       static_cast<long long>(count));
-                         message = text;
-                         ensureVisible();
-                       });
-             });
-    });
-  } else if (word == "goto") {
-    prompt("Go to line (1-based)", "", [this](std::string text) {
-      const std::optional<int64_t> n = ParseInteger(text);
-      if (!n || *n < 1) {
-        message = "Enter a positive line number";
-        return;
-      }
-      Buffer.Move(Buffer.AtColumn(Line(*n - 1), 0), false);
-      ensureVisible();
-    });
-  } else if (word == "mode") {
-    changeMode();
-  } else if (word == "help") {
-    help = true;
-  } else if (word == "paste") {
-    if (clipboard.empty()) {
-      message = "Use the terminal's paste shortcut (Ctrl+Shift+V / Cmd+V / right-click paste)";
+  for (const Action& entry : kActions) {
+    if (entry.word == word) {
+      entry.run(*this);
       return;
     }
-    insert(clipboard);
   }
+}
+
+void Editor::findPrompt() {
+  prompt("Find text · Enter finds next / F3 repeats", query, [this](std::string text) {
+    query = std::move(text);
+    find();
+  });
+}
+
+void Editor::replacePrompt() {
+  prompt("Replace all · Find text", query,
+         [this](std::string search) { replaceSearch(std::move(search)); });
+}
+
+void Editor::replaceSearch(std::string search) {
+  if (search.empty()) return;
+  query = search;
+  prompt("Replace all · Replacement (empty deletes)", "",
+         [this, search = std::move(search)](std::string replacement) mutable {
+           replaceConfirm(std::move(search), std::move(replacement));
+         });
+}
+
+void Editor::replaceConfirm(std::string search, std::string replacement) {
+  confirm(
+      "Replace all matches? · [Y] Replace  [Esc] Cancel",
+      [this, search = std::move(search), replacement = std::move(replacement)](char32_t answer) {
+        if (LowerAnswer(answer) == U'y') replaceAll(search, replacement);
+      });
+}
+
+void Editor::replaceAll(std::string_view search, std::string_view replacement) {
+  const int64_t count = Buffer.ReplaceAll(search, replacement);
+  char text[64];
+  std::snprintf(text, sizeof text, "Replaced %lld matches", static_cast<long long>(count));
+  message = text;
+  ensureVisible();
+}
+
+void Editor::gotoPrompt() {
+  prompt("Go to line (1-based)", "", [this](std::string input) { gotoLine(input); });
+}
+
+void Editor::gotoLine(std::string_view input) {
+  const std::optional<int64_t> n = ParseInteger(input);
+  if (!n || *n < 1) {
+    message = "Enter a positive line number";
+    return;
+  }
+  Buffer.Move(Buffer.AtColumn(Line(*n - 1), 0), false);
+  ensureVisible();
+}
+
+void Editor::pasteClipboard() {
+  if (clipboard.empty()) {
+    message = "Use the terminal's paste shortcut (Ctrl+Shift+V / Cmd+V / right-click paste)";
+    return;
+  }
+  insert(clipboard);
 }
 
 void Editor::find() {

@@ -43,6 +43,9 @@ class Editor {
  public:
   Editor(term::Screen& screen, document::Document doc, EditingMode mode);  // New
 
+  // A command run after a question or a save: new, open, quit.
+  using Command = void (Editor::*)();
+
   term::Screen& Screen;
   text::Buffer Buffer;
   EditingMode Mode;
@@ -82,17 +85,35 @@ class Editor {
   void drawDialog();
   void drawHelp();
 
-  // commands (commands.cpp)
+  // commands (commands.cpp): action runs the command of an action word
   void action(std::string_view word);
   void find();
   void copy(bool cut);
   void changeMode();
+  void pasteClipboard();
+  // A question is a chain of steps, each run with the answer to the one
+  // before and opening the next: find, go to line, and replace all, which
+  // asks replacePrompt -> replaceSearch -> replaceConfirm -> replaceAll.
+  void findPrompt();
+  void gotoPrompt();
+  void gotoLine(std::string_view input);
+  void replacePrompt();
+  void replaceSearch(std::string search);
+  void replaceConfirm(std::string search, std::string replacement);
+  void replaceAll(std::string_view search, std::string_view replacement);
 
-  // file commands (file_commands.cpp)
-  void guard(std::function<void()> command);
-  void save(bool save_as, std::function<void()> follow_up = {});
+  // file commands (file_commands.cpp), in steps as well:
+  // guard -> guardAnswer -> the command, or save;
+  // save -> [saveAsPath -> [overwriteConfirm]] -> saveTo -> the follow-up.
+  void guard(Command command);
+  void guardAnswer(Command command, char32_t answer);
+  void save(bool save_as, Command follow_up = nullptr);
+  void saveAsPath(document::Document copy, std::string_view path, Command follow_up);
+  void overwriteConfirm(document::Document target, Command follow_up);
+  void saveTo(document::Document doc, Command follow_up);
   void newFile();
-  void openFile();
+  void openFile();  // -> openPath
+  void openPath(std::string_view path);
   void quit();
 
   // mouse (mouse.cpp)

@@ -182,7 +182,7 @@ void Editor::vimCommand(std::string_view input) {
   } else if (command == U"q") {
     action("quit");
   } else if (command == U"wq" || command == U"x") {
-    save(false, [this] { quitting = true; });
+    save(false, &Editor::quit);
   } else if (command == U"q!") {
     quitting = true;
   } else {
