@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "editor/editor.hpp"
 #include "unicode/utf8.hpp"
@@ -28,6 +29,111 @@ std::u32string Trim(std::u32string_view text) {
   return std::u32string(text.substr(begin, end - begin));
 }
 
+// A motion moves the cursor; with extend set (in visual) the selection
+// follows from its anchor.
+using Motion = void (*)(text::Buffer&, bool extend);
+
+void Left(text::Buffer& b, bool extend) {
+  b.Move(b.Prev(b.Cursor), extend);
+}
+void Right(text::Buffer& b, bool extend) {
+  b.Move(b.Next(b.Cursor), extend);
+}
+void Down(text::Buffer& b, bool extend) {
+  b.Vertical(1, extend);
+}
+void Up(text::Buffer& b, bool extend) {
+  b.Vertical(-1, extend);
+}
+void LineStart(text::Buffer& b, bool extend) {
+  b.Move(b.Bounds(b.Cursor).first, extend);
+}
+void LineEnd(text::Buffer& b, bool extend) {
+  b.Move(b.Bounds(b.Cursor).second, extend);
+}
+void TextStart(text::Buffer& b, bool extend) {
+  b.Move(0, extend);
+}
+void TextEnd(text::Buffer& b, bool extend) {
+  b.Move(b.Length(), extend);
+}
+
+// The motions of normal and visual state, by their keys: one or two letters,
+// or an arrow (0 for none).
+struct MotionKey {
+  std::string_view keys;
+  uint16_t arrow;
+  Motion move;
+};
+
+constexpr MotionKey kMotions[] = {
+    {"h", key::Left, Left}, {"l", key::Right, Right}, {"j", key::Down, Down}, {"k", key::Up, Up},
+    {"0", 0, LineStart},    {"$", 0, LineEnd},        {"G", 0, TextEnd},      {"gg", 0, TextStart},
+};
+
+// Whether a motion's keys are c alone, or the pending key and then c.
+bool Completes(std::string_view keys, std::string_view pending, char32_t c) {
+  if (keys.empty() || static_cast<unsigned char>(keys.back()) != c) return false;
+  keys.remove_suffix(1);
+  return keys.empty() || keys == pending;
+}
+
+// The keys into the insert state and where each puts the cursor first (none:
+// it stays); the selection is dropped.
+struct InsertKey {
+  char32_t letter;
+  Motion move;
+  std::string_view text;  // inserted there
+};
+
+constexpr InsertKey kInserts[] = {
+    {U'i', nullptr, ""}, {U'a', Right, ""},     {U'I', LineStart, ""},
+    {U'A', LineEnd, ""}, {U'o', LineEnd, "\n"},
+};
+
+// dd: the line with its own line break, or the last line with the one before
+// it, so that no empty line is left behind.
+void DeleteLine(Editor& e) {
+  text::Buffer& b = e.Buffer;
+  const auto [start, end] = b.Bounds(b.Cursor);
+  const bool has_break = end < b.Length();
+  b.Anchor = has_break ? start : (start > 0 ? start - 1 : Pos(0));
+  b.Cursor = has_break ? end + 1 : b.Length();
+  e.copy(true);
+}
+
+// yy: the line with its own line break; cursor and selection stay.
+void CopyLine(Editor& e) {
+  const text::Buffer& b = e.Buffer;
+  const auto [start, end] = b.Bounds(b.Cursor);
+  e.clipboard = b.Utf8(start, end < b.Length() ? end + 1 : end);
+  e.Screen.SetClipboard(e.clipboard);
+  e.message = "Line copied";
+}
+
+void Undo(Editor& e) {
+  if (e.Buffer.CanUndo()) e.Buffer.Undo();
+}
+
+void CommandPrompt(Editor& e) {
+  e.prompt(std::string(kCommandTitle), "", [&e](std::string input) { e.vimCommand(input); });
+}
+
+// The keys that act alike in normal and visual state.
+struct CommandKey {
+  char32_t letter;
+  void (*run)(Editor&);
+};
+
+constexpr CommandKey kCommands[] = {
+    {U'x', [](Editor& e) { e.Buffer.Delete(false); }},
+    {U'p', [](Editor& e) { e.action("paste"); }},
+    {U'u', Undo},
+    {U'/', [](Editor& e) { e.action("find"); }},
+    {U'n', [](Editor& e) { e.find(); }},
+    {U':', CommandPrompt},
+};
+
 }  // namespace
 
 void Editor::vimKey(const term::KeyEvent& event) {
@@ -38,104 +144,43 @@ void Editor::vimKey(const term::KeyEvent& event) {
     return;
   }
   const bool visual = Vim == VimState::Visual;
-
-  switch (event.key) {
-    case key::Up:
-      Buffer.Vertical(-1, visual);
-      return;
-    case key::Down:
-      Buffer.Vertical(1, visual);
-      return;
-    case key::Left:
-      Buffer.Move(Buffer.Prev(Buffer.Cursor), visual);
-      return;
-    case key::Right:
-      Buffer.Move(Buffer.Next(Buffer.Cursor), visual);
-      return;
-    case key::Rune:
-      break;
-    default:
-      return;
-  }
+  const bool typed = event.key == key::Rune;
   // An unbound Ctrl or Alt chord is no command and leaves the prefix waiting.
-  if (event.mods & (mod::Ctrl | mod::Alt)) return;
-
-  const std::string p = std::move(pending);
-  pending.clear();
-  const auto [start, end] = Buffer.Bounds(Buffer.Cursor);
-  switch (event.rune) {
-    case U'h':
-      Buffer.Move(Buffer.Prev(Buffer.Cursor), visual);
-      break;
-    case U'l':
-      Buffer.Move(Buffer.Next(Buffer.Cursor), visual);
-      break;
-    case U'j':
-      Buffer.Vertical(1, visual);
-      break;
-    case U'k':
-      Buffer.Vertical(-1, visual);
-      break;
-    case U'0':
-      Buffer.Move(start, visual);
-      break;
-    case U'$':
-      Buffer.Move(end, visual);
-      break;
-    case U'G':
-      Buffer.Move(Buffer.Length(), visual);
-      break;
-    case U'g':
-      if (p == "g") {
-        Buffer.Move(0, visual);
-      } else {
-        pending = "g";
-      }
-      break;
-    case U'i':
-      Vim = VimState::Insert;
-      Buffer.Anchor = -1;
-      break;
-    case U'a':
-      Buffer.Move(Buffer.Next(Buffer.Cursor), false);
-      Vim = VimState::Insert;
-      break;
-    case U'I':
-      Buffer.Move(start, false);
-      Vim = VimState::Insert;
-      break;
-    case U'A':
-      Buffer.Move(end, false);
-      Vim = VimState::Insert;
-      break;
-    case U'o':
-      Buffer.Move(end, false);
-      insert("\n");
-      Vim = VimState::Insert;
-      break;
+  if (typed && (event.mods & (mod::Ctrl | mod::Alt))) return;
+  // Arrows leave the pending key waiting; every typed character takes it.
+  const std::string p = typed ? std::exchange(pending, {}) : "";
+  const char32_t c = event.rune;
+  for (const MotionKey& m : kMotions) {
+    if (typed ? Completes(m.keys, p, c) : m.arrow != 0 && m.arrow == event.key) {
+      m.move(Buffer, visual);
+      return;
+    }
+  }
+  if (!typed) return;
+  for (const InsertKey& entry : kInserts) {
+    if (entry.letter != c) continue;
+    if (entry.move) entry.move(Buffer, false);
+    Buffer.Anchor = -1;
+    if (!entry.text.empty()) insert(entry.text);
+    Vim = VimState::Insert;
+    return;
+  }
+  for (const CommandKey& entry : kCommands) {
+    if (entry.letter != c) continue;
+    entry.run(*this);
+    return;
+  }
+  switch (c) {
     case U'v':
-      if (visual) {
-        Vim = VimState::Normal;
-        Buffer.Anchor = -1;
-      } else {
-        Vim = VimState::Visual;
-        Buffer.Anchor = Buffer.Cursor;
-      }
-      break;
-    case U'x':
-      Buffer.Delete(false);
+      Buffer.Anchor = visual ? Pos(-1) : Buffer.Cursor;
+      Vim = visual ? VimState::Normal : VimState::Visual;
       break;
     case U'd':
       if (visual) {
         copy(true);
         Vim = VimState::Normal;
       } else if (p == "d") {
-        // The line with its own line break, or the last line with the one
-        // before it, so that no empty line is left behind.
-        const bool has_break = end < Buffer.Length();
-        Buffer.Anchor = has_break ? start : (start > 0 ? start - 1 : Pos(0));
-        Buffer.Cursor = has_break ? end + 1 : Buffer.Length();
-        copy(true);
+        DeleteLine(*this);
       } else {
         pending = "d";
       }
@@ -146,28 +191,13 @@ void Editor::vimKey(const term::KeyEvent& event) {
         Buffer.Anchor = -1;
         Vim = VimState::Normal;
       } else if (p == "y") {
-        const Pos line_end = end < Buffer.Length() ? end + 1 : end;
-        clipboard = Buffer.Utf8(start, line_end);
-        Screen.SetClipboard(clipboard);
-        message = "Line copied";
+        CopyLine(*this);
       } else {
         pending = "y";
       }
       break;
-    case U'p':
-      action("paste");
-      break;
-    case U'u':
-      if (Buffer.CanUndo()) Buffer.Undo();
-      break;
-    case U'/':
-      action("find");
-      break;
-    case U'n':
-      find();
-      break;
-    case U':':
-      prompt(std::string(kCommandTitle), "", [this](std::string input) { vimCommand(input); });
+    case U'g':
+      pending = "g";  // "gg" is a motion
       break;
     default:
       break;
