@@ -7,6 +7,7 @@
 
 #include "document/document.hpp"
 #include "editor/editor.hpp"
+#include "support/markup.hpp"
 #include "term/sim_screen.hpp"
 #include "unicode/utf8.hpp"
 
@@ -39,6 +40,22 @@ class EditorFixture : public ::testing::Test {
   void Mouse(int x, int y, uint16_t buttons, uint8_t mods = 0) {
     editor->Handle(term::MouseEvent{x, y, buttons, mods});
   }
+  // Keys as written in the tables: plain characters are typed; <Name> is a
+  // special key, <C-x> the control code of Ctrl+x, <A-x> and <^x> the
+  // character x with Alt or Ctrl held; S-, C- and A- before a special key's
+  // name hold Shift, Ctrl and Alt (<C-S-Home>).
+  void Keys(std::string_view keys) {
+    const std::u32string all = unicode::DecodeUtf8(keys);
+    for (size_t i = 0; i < all.size(); ++i) {
+      const size_t close = all[i] == U'<' ? all.find(U'>', i) : std::u32string::npos;
+      if (close == std::u32string::npos || close == i + 1) {
+        Char(all[i]);
+        continue;
+      }
+      NamedKey(unicode::EncodeUtf8(std::u32string_view(all).substr(i + 1, close - i - 1)));
+      i = close;
+    }
+  }
   void Paste(std::string_view utf8) {
     editor->Handle(term::PasteStartEvent{});
     for (char32_t c : unicode::DecodeUtf8(utf8)) {
@@ -57,47 +74,67 @@ class EditorFixture : public ::testing::Test {
   }
   std::string Text() const { return editor->Buffer.Text(); }
 
-  // Text with its cursor and selection in one string: "|" marks the cursor,
-  // "[" the anchor ("a[bc|" selects "bc" with the cursor after it).
-  void StartMarked(std::string_view marked, term::Size size = {80, 24},
+  // The text with cursor and selection, in the markup of support/markup.hpp.
+  void StartMarked(std::string_view markup, term::Size size = {80, 24},
                    EditingMode mode = EditingMode::Edit) {
-    std::string text;
-    int64_t cursor = 0;
-    int64_t anchor = -1;
-    int64_t at = 0;
-    for (char32_t c : unicode::DecodeUtf8(marked)) {
-      if (c == U'|') {
-        cursor = at;
-      } else if (c == U'[') {
-        anchor = at;
-      } else {
-        unicode::AppendUtf8(text, c);
-        ++at;
-      }
-    }
-    Start(text, size, mode);
-    editor->Buffer.Cursor = cursor;
-    editor->Buffer.Anchor = anchor;
+    const tarvo::testing::Marked marked = tarvo::testing::ParseMarkup(markup);
+    Start(marked.text, size, mode);
+    editor->Buffer.Cursor = marked.cursor;
+    editor->Buffer.Anchor = marked.anchor;
   }
-  std::string Marked() const {
-    const std::u32string text = unicode::DecodeUtf8(Text());
-    std::string out;
-    for (int64_t i = 0; i <= static_cast<int64_t>(text.size()); ++i) {
-      if (i == Anchor()) out += '[';
-      if (i == Cursor()) out += '|';
-      if (i < static_cast<int64_t>(text.size())) unicode::AppendUtf8(out, text[i]);
-    }
-    const int64_t size = static_cast<int64_t>(text.size());
-    if (Cursor() < 0 || Cursor() > size || Anchor() < -1 || Anchor() > size) {
-      out += " (cursor " + std::to_string(Cursor()) + ", anchor " + std::to_string(Anchor()) + ")";
-    }
-    return out;
-  }
+  std::string Marked() const { return tarvo::testing::Markup(Text(), Cursor(), Anchor()); }
   int64_t Cursor() const { return editor->Buffer.Cursor.value(); }
   int64_t Anchor() const { return editor->Buffer.Anchor.value(); }
 
   std::unique_ptr<term::SimScreen> screen;
   std::unique_ptr<Editor> editor;
+
+ private:
+  void NamedKey(std::string_view name) {
+    namespace mod = term::mod;
+    if (name.size() == 3 && name.starts_with("C-")) {
+      Ctrl(name[2]);
+    } else if (name.size() == 3 && name.starts_with("A-")) {
+      Char(Byte(name[2]), mod::Alt);
+    } else if (name.size() == 2 && name.starts_with("^")) {
+      Char(Byte(name[1]), mod::Ctrl);
+    } else {
+      uint8_t mods = 0;
+      for (; name.size() > 2 && name[1] == '-'; name.remove_prefix(2)) {
+        switch (name[0]) {
+          case 'S':
+            mods |= mod::Shift;
+            break;
+          case 'C':
+            mods |= mod::Ctrl;
+            break;
+          case 'A':
+            mods |= mod::Alt;
+            break;
+          default:
+            ADD_FAILURE() << "unknown modifier in <" << name << ">";
+        }
+      }
+      Key(Special(name), mods);
+    }
+  }
+  static char32_t Byte(char c) { return static_cast<unsigned char>(c); }
+  static uint16_t Special(std::string_view name) {
+    namespace key = term::key;
+    static const std::pair<std::string_view, uint16_t> kNames[] = {
+        {"Esc", key::Esc},     {"Enter", key::Enter}, {"BS", key::Backspace2}, {"Tab", key::Tab},
+        {"Del", key::Delete},  {"Home", key::Home},   {"End", key::End},       {"PgUp", key::PgUp},
+        {"PgDn", key::PgDn},   {"Up", key::Up},       {"Down", key::Down},     {"Left", key::Left},
+        {"Right", key::Right}, {"Ins", key::Insert},  {"BTab", key::Backtab},  {"LF", 10},
+        {"F1", key::F(1)},     {"F2", key::F(2)},     {"F3", key::F(3)},       {"F4", key::F(4)},
+        {"F5", key::F(5)},     {"F12", key::F(12)},
+    };
+    for (const auto& [n, code] : kNames) {
+      if (n == name) return code;
+    }
+    ADD_FAILURE() << "unknown key <" << name << ">";
+    return 0;
+  }
 };
 
 }  // namespace tarvo::editor::testing

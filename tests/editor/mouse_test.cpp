@@ -213,9 +213,9 @@ TEST_F(MouseTest, DragSelectsAndReleaseKeepsTheSelection) {
   Mouse(8, 4, button::Primary);
   EXPECT_EQ(Marked(), "a[bcdef\nx|yz");
   Mouse(7, 3, button::Primary);  // back past the press point
-  EXPECT_EQ(Marked(), "|a[bcdef\nxyz");
+  EXPECT_EQ(Marked(), "|a]bcdef\nxyz");
   Release(7, 3);
-  EXPECT_EQ(Marked(), "|a[bcdef\nxyz");
+  EXPECT_EQ(Marked(), "|a]bcdef\nxyz");
   EXPECT_FALSE(editor->dragging);
   Click(10, 3);  // two clicks are two presses: no word selection
   Click(10, 3);
@@ -231,7 +231,7 @@ TEST_F(MouseTest, ShiftPressExtendsTheSelection) {
   EXPECT_EQ(Marked(), "a[bcde|f");
   Release(12, 3);
   Click(7, 3, mod::Shift);  // an existing anchor is kept
-  EXPECT_EQ(Marked(), "|a[bcdef");
+  EXPECT_EQ(Marked(), "|a]bcdef");
   Click(9, 3);  // a plain press starts afresh
   EXPECT_EQ(Marked(), "ab[|cdef");
 }

@@ -26,47 +26,7 @@ constexpr std::string_view kCommandTitle = "Vim command · w / q / wq / q! / x";
 constexpr std::string_view kUnsaved = "Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel";
 constexpr std::string_view kSaveAs = "Save as · Enter confirms / Esc cancels";
 
-class VimTest : public EditorFixture {
- protected:
-  // Plain characters are typed; <Name> is a special key, <C-x> the control
-  // code of Ctrl+x, <A-x> and <^x> the character x with Alt or Ctrl held.
-  void Keys(std::string_view keys) {
-    const std::u32string all = unicode::DecodeUtf8(keys);
-    for (size_t i = 0; i < all.size(); ++i) {
-      if (all[i] != U'<' || all.find(U'>', i) == std::u32string::npos || i + 1 == all.size() ||
-          all[i + 1] == U'>') {
-        Char(all[i]);
-        continue;
-      }
-      const size_t close = all.find(U'>', i);
-      const std::string name = unicode::EncodeUtf8(all.substr(i + 1, close - i - 1));
-      i = close;
-      if (name.starts_with("C-")) {
-        Ctrl(name[2]);
-      } else if (name.starts_with("A-")) {
-        Char(static_cast<unsigned char>(name[2]), mod::Alt);
-      } else if (name.starts_with("^")) {
-        Char(static_cast<unsigned char>(name[1]), mod::Ctrl);
-      } else {
-        Key(Special(name));
-      }
-    }
-  }
-
-  static uint16_t Special(std::string_view name) {
-    static const std::pair<std::string_view, uint16_t> kNames[] = {
-        {"Esc", key::Esc},     {"Enter", key::Enter}, {"BS", key::Backspace2}, {"Tab", key::Tab},
-        {"Del", key::Delete},  {"Home", key::Home},   {"End", key::End},       {"PgUp", key::PgUp},
-        {"PgDn", key::PgDn},   {"Up", key::Up},       {"Down", key::Down},     {"Left", key::Left},
-        {"Right", key::Right}, {"Ins", key::Insert},  {"F4", key::F(4)},       {"F5", key::F(5)},
-    };
-    for (const auto& [n, code] : kNames) {
-      if (n == name) return code;
-    }
-    ADD_FAILURE() << "unknown key <" << name << ">";
-    return 0;
-  }
-};
+class VimTest : public EditorFixture {};
 
 struct VimCase {
   std::string_view name;
@@ -138,7 +98,7 @@ const VimCase kCases[] = {
     {"v anchors at the cursor", "a|bc", "v", "a[|bc", VimState::Visual},
     {"visual motions extend", "|abc", "vll", "[ab|c", VimState::Visual},
     {"visual arrows extend and shrink", "|abc", "v<Right><Right><Left>", "[a|bc", VimState::Visual},
-    {"visual backwards", "ab|c", "vhh", "|ab[c", VimState::Visual},
+    {"visual backwards", "ab|c", "vhh", "|ab]c", VimState::Visual},
     {"visual j", "a|b\ncd", "vj", "a[b\nc|d", VimState::Visual},
     {"visual gg and G", "a\nb|c\nd", "vggG", "a\nb[c\nd|", VimState::Visual},
     {"visual $", "a|bc\nd", "v$", "a[bc|\nd", VimState::Visual},

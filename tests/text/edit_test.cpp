@@ -4,6 +4,7 @@
 
 #include "text/markup.hpp"
 #include "text/buffer.hpp"
+#include "unicode/utf8.hpp"
 
 namespace tarvo::text {
 namespace {

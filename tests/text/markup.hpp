@@ -1,14 +1,12 @@
 #pragma once
 
-// Text and selection in one string: "ab|c" puts the cursor before c;
-// "a[bc|" and "a|bc]" put the anchor at the bracket. "[|" is an empty
-// selection (anchor equal to cursor). Without '|' the cursor is at 0.
+// Buffers made from and shown as the markup of support/markup.hpp.
 
 #include <string>
 #include <string_view>
 
+#include "support/markup.hpp"
 #include "text/buffer.hpp"
-#include "unicode/utf8.hpp"
 
 namespace tarvo::text::testing {
 
@@ -19,35 +17,15 @@ inline document::Document Doc(std::string content) {
 }
 
 inline Buffer Make(std::string_view markup) {
-  std::string text;
-  int64_t cursor = 0;
-  int64_t anchor = -1;
-  int64_t at = 0;
-  for (const char c : markup) {
-    if (c == '|') {
-      cursor = at;
-    } else if (c == '[' || c == ']') {
-      anchor = at;
-    } else {
-      text += c;
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++at;
-    }
-  }
-  Buffer buffer(Doc(std::move(text)));
-  buffer.Cursor = cursor;
-  buffer.Anchor = anchor;
+  tarvo::testing::Marked marked = tarvo::testing::ParseMarkup(markup);
+  Buffer buffer(Doc(std::move(marked.text)));
+  buffer.Cursor = marked.cursor;
+  buffer.Anchor = marked.anchor;
   return buffer;
 }
 
 inline std::string Show(const Buffer& b) {
-  std::string out;
-  for (Pos p = 0; p <= b.Length(); ++p) {
-    if (b.Anchor >= 0 && b.Anchor == p && b.Anchor <= b.Cursor) out += '[';
-    if (b.Cursor == p) out += '|';
-    if (b.Anchor >= 0 && b.Anchor == p && b.Anchor > b.Cursor) out += ']';
-    if (p < b.Length()) unicode::AppendUtf8(out, b.At(p));
-  }
-  return out;
+  return tarvo::testing::Markup(b.Text(), b.Cursor.value(), b.Anchor.value());
 }
 
 }  // namespace tarvo::text::testing
