@@ -62,29 +62,21 @@ TEST_F(CommandsTest, WordsOpenTheirDialogs) {
 }
 
 TEST_F(CommandsTest, FindSelectsAndF3Repeats) {
-  Start("one two one two");
-  Ctrl('f');
-  Type("two");
-  Key(key::Enter);
+  StartMarked("|one two one two");
+  Keys("<C-f>two<Enter>");
   EXPECT_EQ(editor->query, "two");
-  EXPECT_EQ(Anchor(), 4);
-  EXPECT_EQ(Cursor(), 7);
+  EXPECT_EQ(Marked(), "one [two| one two");
   EXPECT_EQ(editor->message, kMatch);
-  Key(key::F(3));
+  Keys("<F3>");
   EXPECT_FALSE(editor->dialog);
-  EXPECT_EQ(Anchor(), 12);
-  EXPECT_EQ(Cursor(), 15);
-  Key(key::F(3));  // wraps to the start
-  EXPECT_EQ(Anchor(), 4);
+  EXPECT_EQ(Marked(), "one two one [two|");
+  Keys("<F3>");  // wraps to the start
+  EXPECT_EQ(Marked(), "one [two| one two");
 
-  Ctrl('f');  // pre-filled, cursor at the end
+  Keys("<C-f>");  // pre-filled, cursor at the end
   EXPECT_EQ(Input(), "two");
   EXPECT_EQ(editor->dialog->at, 3);
-  Key(key::Backspace2);
-  Key(key::Backspace2);
-  Key(key::Backspace2);
-  Type("three");
-  Key(key::Enter);
+  Keys("<BS><BS><BS>three<Enter>");
   EXPECT_EQ(editor->message, "No match");
   EXPECT_EQ(editor->query, "three");
 }
@@ -164,55 +156,40 @@ TEST_F(CommandsTest, ReplaceAllWithAnEmptySearchTextEndsSilently) {
   editor->query = "keep";
   Ctrl('r');
   EXPECT_EQ(Input(), "keep");
-  Key(key::Ctrl('a'));
-  for (int i = 0; i < 4; ++i) Key(key::Delete);
-  Key(key::Enter);
+  Keys("<C-a><Del><Del><Del><Del><Enter>");
   EXPECT_FALSE(editor->dialog);
   EXPECT_EQ(editor->query, "keep");
   EXPECT_EQ(editor->message, kReadyMessage);
 }
 
 TEST_F(CommandsTest, ReplaceAllCancelledAtEachStep) {
-  // Steps completed before Esc (or, at the confirmation, an answer that is not y).
+  // Esc at each question, or at the confirmation an answer that is not y.
   const struct {
-    int steps;
-    char32_t answer;  // 0: Esc
-    std::string query;
-  } cases[] = {{0, 0, ""}, {1, 0, "b"}, {2, 0, "b"}, {2, U'n', "b"}, {2, U'q', "b"}};
+    std::string_view keys;
+    std::string_view query;
+  } cases[] = {
+      {"<C-r><Esc>", ""},
+      {"<C-r>b<Enter><Esc>", "b"},
+      {"<C-r>b<Enter>X<Enter><Esc>", "b"},
+      {"<C-r>b<Enter>X<Enter>n", "b"},
+      {"<C-r>b<Enter>X<Enter>q", "b"},
+  };
   for (const auto& c : cases) {
     Start("abc");
-    Ctrl('r');
-    if (c.steps >= 1) {
-      Type("b");
-      Key(key::Enter);
-    }
-    if (c.steps >= 2) {
-      Type("X");
-      Key(key::Enter);
-    }
-    if (c.answer)
-      Char(c.answer);
-    else
-      Key(key::Esc);
-    EXPECT_FALSE(editor->dialog) << c.steps;
-    EXPECT_EQ(Text(), "abc") << c.steps;
-    EXPECT_EQ(editor->query, c.query) << c.steps;
-    EXPECT_EQ(editor->message, kReadyMessage) << c.steps;
+    Keys(c.keys);
+    EXPECT_FALSE(editor->dialog) << c.keys;
+    EXPECT_EQ(Text(), "abc") << c.keys;
+    EXPECT_EQ(editor->query, c.query) << c.keys;
+    EXPECT_EQ(editor->message, kReadyMessage) << c.keys;
   }
 }
 
 TEST_F(CommandsTest, FindPrefillsTheTextOfReplaceAll) {
-  Start("abcb");
-  Ctrl('r');
-  Type("b");
-  Key(key::Enter);
-  Key(key::Esc);
-  Ctrl('f');
+  StartMarked("|abcb");
+  Keys("<C-r>b<Enter><Esc><C-f>");
   EXPECT_EQ(Input(), "b");
-  Key(key::Esc);
-  Key(key::F(3));
-  EXPECT_EQ(Anchor(), 1);
-  EXPECT_EQ(Cursor(), 2);
+  Keys("<Esc><F3>");
+  EXPECT_EQ(Marked(), "a[b|cb");
 }
 
 TEST_F(CommandsTest, GoToLineInputs) {

@@ -52,50 +52,32 @@ TEST_F(DialogTest, PromptOpensWithTheCursorAfterItsInitialText) {
 }
 
 TEST_F(DialogTest, PromptEditingKeys) {
-  struct Step {
-    term::KeyEvent event;
-    std::string input;
-    int64_t at;
-  };
-  const auto K = [](uint16_t code, uint8_t mods = 0) { return term::KeyEvent{code, 0, mods}; };
-  const auto C = [](char32_t c, uint8_t mods = 0) { return term::KeyEvent{key::Rune, c, mods}; };
-  // Starts from "abc" with the cursor at its end.
-  const Step steps[] = {
-      {K(key::Right), "abc", 3},   // at the end: stays
-      {K(key::Delete), "abc", 3},  // at the end: nothing
-      {K(key::Left), "abc", 2},
-      {K(key::Delete), "ab", 2},
-      {K(key::Home), "ab", 0},
-      {K(key::Left), "ab", 0},        // at 0: stays
-      {K(key::Backspace2), "ab", 0},  // at 0: nothing
-      {C(U'x'), "xab", 1},
-      {K(key::End), "xab", 3},
-      {K(key::Ctrl('a')), "xab", 0},
-      {K(key::Ctrl('e')), "xab", 0},   // only End goes to the end
-      {C(U'e', mod::Ctrl), "xab", 0},  // the same, reported as a letter with Ctrl
-      {K(key::Right), "xab", 1},
-      {K(key::Backspace), "ab", 0},  // Ctrl+H code
-      {C(U'X', mod::Shift), "Xab", 1},
-      {C(U'y', mod::Alt), "Xab", 1},
-      {C(U'y', mod::Ctrl), "Xab", 1},
-      {K(key::Tab), "Xab", 1},
-      {K(key::Up), "Xab", 1},
-      {K(key::Down), "Xab", 1},
-      {K(key::PgDn), "Xab", 1},
-      {K(key::Insert), "Xab", 1},
-      {K(key::F(1)), "Xab", 1},
-      {K(key::Ctrl('s')), "Xab", 1},
-      {K(key::Ctrl('z')), "Xab", 1},
-      {K(key::Ctrl('q')), "Xab", 1},
-      {K(10), "Xab", 1},
+  // Each row from the one before; the prompt opens on "abc" with the cursor at its end.
+  const struct {
+    std::string_view keys;
+    std::string_view input;  // marked: the input and its cursor
+  } steps[] = {
+      {"<Right>", "abc|"},  // at the end: stays
+      {"<Del>", "abc|"},    // at the end: nothing
+      {"<Left>", "ab|c"},  {"<Del>", "ab|"},  {"<Home>", "|ab"},
+      {"<Left>", "|ab"},  // at 0: stays
+      {"<BS>", "|ab"},    // at 0: nothing
+      {"x", "x|ab"},       {"<End>", "xab|"}, {"<C-a>", "|xab"},
+      {"<C-e>", "|xab"},                      // only End goes to the end
+      {"<^e>", "|xab"},                       // the same, reported as a letter with Ctrl
+      {"<Right>", "x|ab"}, {"<C-h>", "|ab"},  // the Ctrl+H code of Backspace
+      {"<S-X>", "X|ab"},   {"<A-y>", "X|ab"}, {"<^y>", "X|ab"},
+      {"<Tab>", "X|ab"},   {"<Up>", "X|ab"},  {"<Down>", "X|ab"},
+      {"<PgDn>", "X|ab"},  {"<Ins>", "X|ab"}, {"<F1>", "X|ab"},
+      {"<C-s>", "X|ab"},   {"<C-z>", "X|ab"}, {"<C-q>", "X|ab"},
+      {"<C-j>", "X|ab"},
   };
   Start("");
   OpenPrompt("abc");
-  for (const Step& step : steps) {
-    editor->Handle(step.event);
-    ASSERT_TRUE(editor->dialog) << "key " << step.event.key << " closed the prompt";
-    EXPECT_EQ(Input(), step.input) << "key " << step.event.key << " rune " << int(step.event.rune);
-    EXPECT_EQ(At(), step.at) << "key " << step.event.key << " rune " << int(step.event.rune);
+  for (const auto& step : steps) {
+    Keys(step.keys);
+    ASSERT_TRUE(editor->dialog) << step.keys << " closed the prompt";
+    EXPECT_EQ(tarvo::testing::Markup(Input(), At(), -1), step.input) << step.keys;
   }
   EXPECT_FALSE(submitted);
   EXPECT_FALSE(editor->help);

@@ -122,12 +122,12 @@ TEST_F(FileCommandsTest, NewOnAnUnchangedBufferReplacesItAtOnce) {
 
 TEST_F(FileCommandsTest, QuitWithUnsavedChanges) {
   const struct {
-    char32_t answer;  // 0: Esc
+    std::string_view answer;
     bool quits;
     std::string on_disk;
   } cases[] = {
-      {0, false, "abc"},   {U'n', false, "abc"}, {U'x', false, "abc"}, {U'd', true, "abc"},
-      {U'D', true, "abc"}, {U's', true, "zabc"}, {U'S', true, "zabc"},
+      {"<Esc>", false, "abc"}, {"n", false, "abc"}, {"x", false, "abc"},     {"d", true, "abc"},
+      {"<S-D>", true, "abc"},  {"s", true, "zabc"}, {"<S-S>", true, "zabc"},
   };
   for (const auto& c : cases) {
     Load("a.txt", "abc");
@@ -137,13 +137,10 @@ TEST_F(FileCommandsTest, QuitWithUnsavedChanges) {
     Key(key::Enter);  // no answer
     Key(key::Up);
     ASSERT_EQ(Title(), kUnsaved);
-    if (c.answer)
-      Char(c.answer, c.answer == U'D' || c.answer == U'S' ? mod::Shift : 0);
-    else
-      Key(key::Esc);
-    EXPECT_FALSE(editor->dialog) << char(c.answer);
-    EXPECT_EQ(editor->quitting, c.quits) << char(c.answer);
-    EXPECT_EQ(ReadFile(At("a.txt")), c.on_disk) << char(c.answer);
+    Keys(c.answer);
+    EXPECT_FALSE(editor->dialog) << c.answer;
+    EXPECT_EQ(editor->quitting, c.quits) << c.answer;
+    EXPECT_EQ(ReadFile(At("a.txt")), c.on_disk) << c.answer;
     if (!c.quits) {
       EXPECT_EQ(Text(), "zabc");
       EXPECT_TRUE(Dirty());
@@ -342,17 +339,14 @@ TEST_F(FileCommandsTest, SaveAsOntoAnExistingFile) {
 }
 
 TEST_F(FileCommandsTest, SaveAsOntoAnExistingFileCancelled) {
-  for (char32_t answer : {U'\0', U'n', U'o'}) {
+  for (std::string_view answer : {"<Esc>", "n", "o"}) {
     Load("a.txt", "abc");
     WriteFile(At("b.txt"), "bee");
     Type("z");
     SaveAs("b.txt");
     ASSERT_EQ(Title(), kExists);
-    if (answer)
-      Char(answer);
-    else
-      Key(key::Esc);
-    EXPECT_FALSE(editor->dialog);
+    Keys(answer);
+    EXPECT_FALSE(editor->dialog) << answer;
     EXPECT_EQ(ReadFile(At("b.txt")), "bee");
     EXPECT_EQ(editor->message, kReadyMessage);
     EXPECT_EQ(editor->Buffer.Doc.Path, At("a.txt"));

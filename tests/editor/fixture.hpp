@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,9 @@ class EditorFixture : public ::testing::Test {
     editor->Handle(term::MouseEvent{x, y, buttons, mods});
   }
   // Keys as written in the tables: plain characters are typed; <Name> is a
-  // special key, <C-x> the control code of Ctrl+x, <A-x> and <^x> the
-  // character x with Alt or Ctrl held; S-, C- and A- before a special key's
-  // name hold Shift, Ctrl and Alt (<C-S-Home>).
+  // special key and <C-x> the control code of Ctrl+x. S-, C-, A- and M-
+  // before a name or a character hold Shift, Ctrl, Alt and Meta (<C-S-Home>,
+  // <A-x>); <^x> is the character x with Ctrl held.
   void Keys(std::string_view keys) {
     const std::u32string all = unicode::DecodeUtf8(keys);
     for (size_t i = 0; i < all.size(); ++i) {
@@ -94,27 +95,35 @@ class EditorFixture : public ::testing::Test {
     namespace mod = term::mod;
     if (name.size() == 3 && name.starts_with("C-")) {
       Ctrl(name[2]);
-    } else if (name.size() == 3 && name.starts_with("A-")) {
-      Char(Byte(name[2]), mod::Alt);
-    } else if (name.size() == 2 && name.starts_with("^")) {
+      return;
+    }
+    if (name.size() == 2 && name.starts_with("^")) {
       Char(Byte(name[1]), mod::Ctrl);
-    } else {
-      uint8_t mods = 0;
-      for (; name.size() > 2 && name[1] == '-'; name.remove_prefix(2)) {
-        switch (name[0]) {
-          case 'S':
-            mods |= mod::Shift;
-            break;
-          case 'C':
-            mods |= mod::Ctrl;
-            break;
-          case 'A':
-            mods |= mod::Alt;
-            break;
-          default:
-            ADD_FAILURE() << "unknown modifier in <" << name << ">";
-        }
+      return;
+    }
+    uint8_t mods = 0;
+    for (; name.size() > 2 && name[1] == '-'; name.remove_prefix(2)) {
+      switch (name[0]) {
+        case 'S':
+          mods |= mod::Shift;
+          break;
+        case 'C':
+          mods |= mod::Ctrl;
+          break;
+        case 'A':
+          mods |= mod::Alt;
+          break;
+        case 'M':
+          mods |= mod::Meta;
+          break;
+        default:
+          ADD_FAILURE() << "unknown modifier in <" << name << ">";
       }
+    }
+    const std::u32string character = unicode::DecodeUtf8(name);
+    if (character.size() == 1) {
+      Char(character[0], mods);
+    } else {
       Key(Special(name), mods);
     }
   }
@@ -136,5 +145,20 @@ class EditorFixture : public ::testing::Test {
     return 0;
   }
 };
+
+// Names a table's test after its row: the row's name in letters and digits,
+// then its index.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (char c : info.param.name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name + "_" + std::to_string(info.index);
+}
 
 }  // namespace tarvo::editor::testing

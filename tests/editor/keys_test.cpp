@@ -8,107 +8,71 @@ namespace mod = term::mod;
 
 class KeysTest : public EditorFixture {};
 
-TEST_F(KeysTest, TypingEnterBackspaceAndDelete) {
-  Start("    ab");
-  editor->Buffer.Cursor = 6;
-  Key(key::Enter);
-  Type("x");
-  EXPECT_EQ(Text(), "    ab\nx");  // no indentation carried over
-  Key(key::Backspace2);
-  Key(key::Backspace);
-  EXPECT_EQ(Text(), "    ab");
-  editor->Buffer.Cursor = 0;
-  Key(key::Backspace);
-  Key(key::Delete);
-  EXPECT_EQ(Text(), "   ab");
-  editor->Buffer.Cursor = 5;
-  Key(key::Delete);
-  EXPECT_EQ(Text(), "   ab");
+constexpr std::string_view kRejected =
+    "Paste/edit rejected: invalid UTF-8, NUL, or file over 8 MiB";
+
+struct KeysCase {
+  std::string_view name;
+  std::string_view start;  // marked text
+  std::string_view keys;
+  std::string_view want;  // marked text
+};
+
+const KeysCase kCases[] = {
+    // typing and deleting
+    {"Enter carries no indentation over", "    ab|", "<Enter>x", "    ab\nx|"},
+    {"both Backspace codes delete before the cursor", "    ab\nx|", "<BS><C-h>", "    ab|"},
+    {"Backspace at the start deletes nothing and leaves an empty selection", "|    ab", "<C-h>",
+     "[|    ab"},
+    {"Delete deletes after the cursor", "|    ab", "<Del>", "|   ab"},
+    {"Delete at the end deletes nothing", "   ab|", "<Del>", "   ab[|"},
+    {"characters with Ctrl or Alt insert nothing; Shift and Meta do not matter", "|",
+     "<A-x><^b><S-X><M-é>", "Xé|"},
+    // shortcuts
+    {"a Ctrl letter reported as a character selects all", "|abc", "<^a>z", "z|"},
+    {"a Ctrl letter reported as a character undoes", "|abc", "<^a>z<C-S-Z>", "[abc|"},
+    {"Ctrl+A selects all", "|one\ntwo", "<C-a>", "[one\ntwo|"},
+    {"typing over everything selected replaces it", "|one\ntwo", "<C-a>x", "x|"},
+    {"undo and redo with no history do nothing", "|abc", "<C-z><C-y>", "|abc"},
+    {"undo takes the typing back", "|abc", "d<C-z>", "|abc"},
+    {"redo brings it again", "|abc", "d<C-z><C-y>", "d|abc"},
+    // arrows and selections
+    {"Shift+Right selects", "a|bcdef", "<S-Right><S-Right><S-Right>", "a[bcd|ef"},
+    {"Left collapses a selection to its start", "a[bcd|ef", "<Left>", "a|bcdef"},
+    {"Right collapses a selection to its end", "a[bcd|ef", "<Right>", "abcd|ef"},
+    {"an empty selection (as after a click) moves and drops its anchor", "abcd[|ef", "<Right>",
+     "abcde|f"},
+    {"Shift+Left at the start anchors there", "|abcdef", "<S-Left>", "[|abcdef"},
+    {"Home goes to the line start", "  ab\nc|d\nef", "<Home>", "  ab\n|cd\nef"},
+    {"End goes to the line end", "  ab\n|cd\nef", "<End>", "  ab\ncd|\nef"},
+    {"Ctrl+Shift+Home selects to the text start", "  ab\ncd|\nef", "<C-S-Home>", "|  ab\ncd]\nef"},
+    {"Ctrl+End goes to the text end and drops the selection", "|  ab\ncd]\nef", "<C-End>",
+     "  ab\ncd\nef|"},
+    {"Home goes to the first column, not the first non-blank", "  a|b\ncd\nef", "<Home>",
+     "|  ab\ncd\nef"},
+    {"Esc drops the selection and leaves the cursor", "[ab|c", "<Esc>", "ab|c"},
+    // indentation
+    {"Tab inserts four blanks", "a|b\ncd", "<Tab>", "a    |b\ncd"},
+    {"Shift+Tab takes only leading blanks and selects the line", "a    |b\ncd", "<BTab>",
+     "[a    b|\ncd"},
+    {"Tab then Shift+Tab at the line start", "|a    b\ncd", "<Tab><BTab>", "[a    b|\ncd"},
+    // keys that are no commands
+    {"unbound keys do nothing", "a|bc",
+     "<Ins><F5><F12><C-b><C-d><C-e><C-j><C-k><C-l><C-p><C-t><C-u><C-w>", "a|bc"},
+};
+
+class KeysTableTest : public KeysTest, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(KeysTableTest, KeysGiveTextAndSelection) {
+  const KeysCase& c = GetParam();
+  StartMarked(c.start);
+  Keys(c.keys);
+  EXPECT_EQ(Marked(), c.want);
+  EXPECT_EQ(editor->message, kReadyMessage);
+  EXPECT_FALSE(editor->dialog.has_value());
 }
 
-TEST_F(KeysTest, CharactersWithCtrlOrAltInsertNothing) {
-  Start("");
-  Char(U'x', mod::Alt);
-  Char(U'b', mod::Ctrl);
-  Char(U'X', mod::Shift);
-  Char(U'é', mod::Meta);
-  EXPECT_EQ(Text(), "Xé");
-}
-
-TEST_F(KeysTest, CtrlLetterReportedAsCharacterStillRunsTheShortcut) {
-  Start("abc");
-  Char(U'a', mod::Ctrl);  // select all
-  Type("z");
-  EXPECT_EQ(Text(), "z");
-  Char(U'Z', mod::Ctrl | mod::Shift);  // undo
-  EXPECT_EQ(Text(), "abc");
-}
-
-TEST_F(KeysTest, SelectAllThenTypeReplacesEverything) {
-  Start("one\ntwo");
-  Ctrl('a');
-  EXPECT_EQ(Anchor(), 0);
-  EXPECT_EQ(Cursor(), 7);
-  Type("x");
-  EXPECT_EQ(Text(), "x");
-}
-
-TEST_F(KeysTest, UndoAndRedoWithEmptyHistoryDoNothing) {
-  Start("abc");
-  Ctrl('z');
-  Ctrl('y');
-  EXPECT_EQ(Text(), "abc");
-  Type("d");
-  Ctrl('z');
-  EXPECT_EQ(Text(), "abc");
-  Ctrl('y');
-  EXPECT_EQ(Text(), "dabc");
-}
-
-TEST_F(KeysTest, ShiftArrowsSelectAndPlainArrowsCollapse) {
-  Start("abcdef");
-  editor->Buffer.Cursor = 1;
-  for (int i = 0; i < 3; ++i) Key(key::Right, mod::Shift);
-  EXPECT_EQ(Anchor(), 1);
-  EXPECT_EQ(Cursor(), 4);
-  Key(key::Left);
-  EXPECT_EQ(Cursor(), 1);
-  EXPECT_EQ(Anchor(), -1);
-
-  for (int i = 0; i < 3; ++i) Key(key::Right, mod::Shift);
-  Key(key::Right);
-  EXPECT_EQ(Cursor(), 4);
-  EXPECT_EQ(Anchor(), -1);
-
-  // An empty selection (as after a click) moves and drops the anchor.
-  editor->Buffer.Anchor = 4;
-  Key(key::Right);
-  EXPECT_EQ(Cursor(), 5);
-  EXPECT_EQ(Anchor(), -1);
-
-  editor->Buffer.Cursor = 0;
-  Key(key::Left, mod::Shift);
-  EXPECT_EQ(Cursor(), 0);
-  EXPECT_EQ(Anchor(), 0);
-}
-
-TEST_F(KeysTest, HomeEndAndTheirCtrlForms) {
-  Start("  ab\ncd\nef");
-  editor->Buffer.Cursor = 6;
-  Key(key::Home);
-  EXPECT_EQ(Cursor(), 5);
-  Key(key::End);
-  EXPECT_EQ(Cursor(), 7);
-  Key(key::Home, mod::Ctrl | mod::Shift);
-  EXPECT_EQ(Cursor(), 0);
-  EXPECT_EQ(Anchor(), 7);
-  Key(key::End, mod::Ctrl);
-  EXPECT_EQ(Cursor(), 10);
-  EXPECT_EQ(Anchor(), -1);
-  editor->Buffer.Cursor = 3;
-  Key(key::Home);
-  EXPECT_EQ(Cursor(), 0);  // the first column, not the first non-blank
-}
+INSTANTIATE_TEST_SUITE_P(Edit, KeysTableTest, ::testing::ValuesIn(kCases), CaseName<KeysCase>);
 
 TEST_F(KeysTest, PageKeysMoveByTextRows) {
   std::string text;
@@ -123,41 +87,6 @@ TEST_F(KeysTest, PageKeysMoveByTextRows) {
   Start(text, {80, 3});
   Key(key::PgDn);
   EXPECT_EQ(editor->Buffer.LineOf(editor->Buffer.Cursor), 1);  // never less than one line
-}
-
-TEST_F(KeysTest, TabAndShiftTabIndent) {
-  Start("ab\ncd");
-  editor->Buffer.Cursor = 1;
-  Key(key::Tab);
-  EXPECT_EQ(Text(), "a    b\ncd");
-  Key(key::Backtab);
-  EXPECT_EQ(Text(), "a    b\ncd");  // only leading blanks go
-  editor->Buffer.Cursor = 0;
-  Key(key::Tab);
-  Key(key::Backtab);
-  EXPECT_EQ(Text(), "a    b\ncd");
-}
-
-TEST_F(KeysTest, EscDropsTheSelectionAndLeavesTheCursor) {
-  Start("abc");
-  editor->Buffer.Anchor = 0;
-  editor->Buffer.Cursor = 2;
-  Key(key::Esc);
-  EXPECT_EQ(Anchor(), -1);
-  EXPECT_EQ(Cursor(), 2);
-}
-
-TEST_F(KeysTest, UnboundKeysDoNothing) {
-  Start("abc");
-  editor->Buffer.Cursor = 1;
-  for (uint16_t code : {key::Insert, key::F(5), key::F(12), uint16_t(2), uint16_t(4), uint16_t(5),
-                        uint16_t(10), uint16_t(11), uint16_t(12), uint16_t(16), uint16_t(20),
-                        uint16_t(21), uint16_t(23)}) {
-    Key(code);
-  }
-  EXPECT_EQ(Text(), "abc");
-  EXPECT_EQ(Cursor(), 1);
-  EXPECT_EQ(editor->message, kReadyMessage);
 }
 
 TEST_F(KeysTest, HelpOverlayTakesAnyKeyOnlyToClose) {
@@ -216,7 +145,7 @@ TEST_F(KeysTest, ScrollingFollowsTheCursor) {
 TEST_F(KeysTest, RejectedEditShowsTheMessage) {
   Start("");
   Char(U'\0');
-  EXPECT_EQ(editor->message, "Paste/edit rejected: invalid UTF-8, NUL, or file over 8 MiB");
+  EXPECT_EQ(editor->message, kRejected);
   EXPECT_EQ(Text(), "");
 }
 
@@ -273,7 +202,7 @@ TEST_F(PasteTest, OverTheLimitIsRefusedWhole) {
   EXPECT_EQ(editor->paste.size(), chunk.size() + 1);
   editor->Handle(term::PasteEndEvent{});
   EXPECT_EQ(Text(), "");
-  EXPECT_EQ(editor->message, "Paste/edit rejected: invalid UTF-8, NUL, or file over 8 MiB");
+  EXPECT_EQ(editor->message, kRejected);
 }
 
 TEST_F(PasteTest, ResizeRepaintsAndScrolls) {

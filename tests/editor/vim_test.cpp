@@ -11,7 +11,6 @@ namespace tarvo::editor::testing {
 namespace {
 
 namespace key = term::key;
-namespace mod = term::mod;
 
 constexpr std::string_view kReady = kReadyMessage;
 constexpr std::string_view kCopied =
@@ -39,84 +38,86 @@ struct VimCase {
   std::string_view message = kReady;
 };
 
+using enum VimState;
+
 const VimCase kCases[] = {
     // motions
-    {"h at a line start goes to the previous line end", "ab\n|cd", "h", "ab|\ncd", VimState::Normal},
-    {"l at a line end goes to the next line start", "ab|\ncd", "l", "ab\n|cd", VimState::Normal},
-    {"j and k keep the column", "a|bc\nde", "jk", "a|bc\nde", VimState::Normal},
-    {"j moves down", "a|bc\nde", "j", "abc\nd|e", VimState::Normal},
-    {"0 is the first column, not the first non-blank", "  a|b", "0", "|  ab", VimState::Normal},
-    {"$ goes to the line's break", "a|b\ncd", "$", "ab|\ncd", VimState::Normal},
-    {"G goes past the last character", "a|b\ncd", "G", "ab\ncd|", VimState::Normal},
-    {"gg goes to position 0", "ab\nc|d", "gg", "|ab\ncd", VimState::Normal},
-    {"g alone waits for its second key", "ab\nc|d", "g", "ab\nc|d", VimState::Normal, "g"},
-    {"g then x drops the g", "a|bc", "gx", "a|c", VimState::Normal},
-    {"arrows move without touching pending", "a|bc", "g<Right><Left>g", "|abc", VimState::Normal},
-    {"arrows cross line breaks", "ab|\ncd", "<Right>", "ab\n|cd", VimState::Normal},
+    {"h at a line start goes to the previous line end", "ab\n|cd", "h", "ab|\ncd", Normal},
+    {"l at a line end goes to the next line start", "ab|\ncd", "l", "ab\n|cd", Normal},
+    {"j and k keep the column", "a|bc\nde", "jk", "a|bc\nde", Normal},
+    {"j moves down", "a|bc\nde", "j", "abc\nd|e", Normal},
+    {"0 is the first column, not the first non-blank", "  a|b", "0", "|  ab", Normal},
+    {"$ goes to the line's break", "a|b\ncd", "$", "ab|\ncd", Normal},
+    {"G goes past the last character", "a|b\ncd", "G", "ab\ncd|", Normal},
+    {"gg goes to position 0", "ab\nc|d", "gg", "|ab\ncd", Normal},
+    {"g alone waits for its second key", "ab\nc|d", "g", "ab\nc|d", Normal, "g"},
+    {"g then x drops the g", "a|bc", "gx", "a|c", Normal},
+    {"arrows move without touching pending", "a|bc", "g<Right><Left>g", "|abc", Normal},
+    {"arrows cross line breaks", "ab|\ncd", "<Right>", "ab\n|cd", Normal},
     // deleting
-    {"d then x deletes one cluster", "a|bc", "dx", "a|c", VimState::Normal},
-    {"x deletes a whole cluster", "a|e\u0301b", "x", "a|b", VimState::Normal},
-    {"x at the end leaves an empty selection", "ab|", "x", "ab[|", VimState::Normal},
-    {"d Left d deletes the line reached", "ab\n|cd", "d<Left>d", "|cd", VimState::Normal, "", "ab\n",
+    {"d then x deletes one cluster", "a|bc", "dx", "a|c", Normal},
+    {"x deletes a whole cluster", "a|e\u0301b", "x", "a|b", Normal},
+    {"x at the end leaves an empty selection", "ab|", "x", "ab[|", Normal},
+    {"d Left d deletes the line reached", "ab\n|cd", "d<Left>d", "|cd", Normal, "", "ab\n",
      kCopied},
-    {"3dd deletes one line", "a\n|b\nc", "3dd", "a\n|c", VimState::Normal, "", "b\n", kCopied},
-    {"d3d deletes nothing and waits", "a\n|b\nc", "d3d", "a\n|b\nc", VimState::Normal, "d"},
-    {"Esc drops a pending d", "a\n|b", "d<Esc>d", "a\n|b", VimState::Normal, "d"},
-    {"dd on a middle line", "a\nb|b\nc", "dd", "a\n|c", VimState::Normal, "", "bb\n", kCopied},
-    {"dd on the last line takes the break before it", "a\n|b", "dd", "a|", VimState::Normal, "", "\nb",
+    {"3dd deletes one line", "a\n|b\nc", "3dd", "a\n|c", Normal, "", "b\n", kCopied},
+    {"d3d deletes nothing and waits", "a\n|b\nc", "d3d", "a\n|b\nc", Normal, "d"},
+    {"Esc drops a pending d", "a\n|b", "d<Esc>d", "a\n|b", Normal, "d"},
+    {"dd on a middle line", "a\nb|b\nc", "dd", "a\n|c", Normal, "", "bb\n", kCopied},
+    {"dd on the last line takes the break before it", "a\n|b", "dd", "a|", Normal, "", "\nb",
      kCopied},
-    {"dd on the only line", "a|bc", "dd", "|", VimState::Normal, "", "abc", kCopied},
-    {"dd on an empty last line", "a\n|", "dd", "a|", VimState::Normal, "", "\n", kCopied},
-    {"dd on an empty text", "|", "dd", "[|", VimState::Normal, "", "", kNothing},
-    {"u undoes x with the cluster selected", "|abc", "xu", "[a|bc", VimState::Normal},
-    {"u with no history does nothing", "a|b", "u", "a|b", VimState::Normal},
-    {"Ctrl+Z undoes and Ctrl+Y redoes", "|abc", "x<C-z><C-y>", "|bc", VimState::Normal},
+    {"dd on the only line", "a|bc", "dd", "|", Normal, "", "abc", kCopied},
+    {"dd on an empty last line", "a\n|", "dd", "a|", Normal, "", "\n", kCopied},
+    {"dd on an empty text", "|", "dd", "[|", Normal, "", "", kNothing},
+    {"u undoes x with the cluster selected", "|abc", "xu", "[a|bc", Normal},
+    {"u with no history does nothing", "a|b", "u", "a|b", Normal},
+    {"Ctrl+Z undoes and Ctrl+Y redoes", "|abc", "x<C-z><C-y>", "|bc", Normal},
     // copying and pasting
-    {"yy then p pastes mid-line", "ab|c\nd", "yyp", "ababc\n|c\nd", VimState::Normal, "", "abc\n", kLine},
-    {"yy on an empty line copies its break", "a\n|\nb", "yy", "a\n|\nb", VimState::Normal, "", "\n", kLine},
-    {"yy on the last line has no break", "a\nb|c", "yy", "a\nb|c", VimState::Normal, "", "bc", kLine},
-    {"yy on an empty text", "|", "yy", "|", VimState::Normal, "", "", kLine},
-    {"yy keeps the selection", "a[b|c", "yy", "a[b|c", VimState::Normal, "", "abc", kLine},
-    {"p with an empty clipboard", "a|b", "p", "a|b", VimState::Normal, "", "", kPasteHint},
+    {"yy then p pastes mid-line", "ab|c\nd", "yyp", "ababc\n|c\nd", Normal, "", "abc\n", kLine},
+    {"yy on an empty line copies its break", "a\n|\nb", "yy", "a\n|\nb", Normal, "", "\n", kLine},
+    {"yy on the last line has no break", "a\nb|c", "yy", "a\nb|c", Normal, "", "bc", kLine},
+    {"yy on an empty text", "|", "yy", "|", Normal, "", "", kLine},
+    {"yy keeps the selection", "a[b|c", "yy", "a[b|c", Normal, "", "abc", kLine},
+    {"p with an empty clipboard", "a|b", "p", "a|b", Normal, "", "", kPasteHint},
     // keys that are no Vim commands
     {"Enter, Backspace, Tab, Home, PgDn and others do nothing", "a|b\nc",
-     "<Enter><BS><Tab><Home><End><PgUp><PgDn><Del><Ins><F5><C-b><C-e>", "a|b\nc", VimState::Normal},
-    {"other characters do nothing", "a|b", "zZ1 .,%", "a|b", VimState::Normal},
+     "<Enter><BS><Tab><Home><End><PgUp><PgDn><Del><Ins><F5><C-b><C-e>", "a|b\nc", Normal},
+    {"other characters do nothing", "a|b", "zZ1 .,%", "a|b", Normal},
     {"Ctrl or Alt characters are no commands and keep pending", "a\n|b", "d<A-x><^d>d", "a|",
-     VimState::Normal, "", "\nb", kCopied},
+     Normal, "", "\nb", kCopied},
     // into insert
-    {"i drops the selection", "a[b|c", "i", "ab|c", VimState::Insert},
-    {"a at a line end enters the next line", "ab|\ncd", "a", "ab\n|cd", VimState::Insert},
-    {"a at the text end stays", "ab|", "a", "ab|", VimState::Insert},
-    {"I goes to the first column", "  a|b\nc", "I", "|  ab\nc", VimState::Insert},
-    {"A goes to the line's break", "a|b\nc", "A", "ab|\nc", VimState::Insert},
-    {"o opens a line below", "a|b\nc", "o", "ab\n|\nc", VimState::Insert},
-    {"o on a last line without a break", "a|b", "o", "ab\n|", VimState::Insert},
-    {"i, typing, Esc keeps the cursor after the typing", "a|b", "ixy<Esc>", "axy|b", VimState::Normal},
-    {"insert state uses the edit keys", "a|b", "i<Enter><BS>z<Esc>", "az|b", VimState::Normal},
+    {"i drops the selection", "a[b|c", "i", "ab|c", Insert},
+    {"a at a line end enters the next line", "ab|\ncd", "a", "ab\n|cd", Insert},
+    {"a at the text end stays", "ab|", "a", "ab|", Insert},
+    {"I goes to the first column", "  a|b\nc", "I", "|  ab\nc", Insert},
+    {"A goes to the line's break", "a|b\nc", "A", "ab|\nc", Insert},
+    {"o opens a line below", "a|b\nc", "o", "ab\n|\nc", Insert},
+    {"o on a last line without a break", "a|b", "o", "ab\n|", Insert},
+    {"i, typing, Esc keeps the cursor after the typing", "a|b", "ixy<Esc>", "axy|b", Normal},
+    {"insert state uses the edit keys", "a|b", "i<Enter><BS>z<Esc>", "az|b", Normal},
     // visual
-    {"v anchors at the cursor", "a|bc", "v", "a[|bc", VimState::Visual},
-    {"visual motions extend", "|abc", "vll", "[ab|c", VimState::Visual},
-    {"visual arrows extend and shrink", "|abc", "v<Right><Right><Left>", "[a|bc", VimState::Visual},
-    {"visual backwards", "ab|c", "vhh", "|ab]c", VimState::Visual},
-    {"visual j", "a|b\ncd", "vj", "a[b\nc|d", VimState::Visual},
-    {"visual gg and G", "a\nb|c\nd", "vggG", "a\nb[c\nd|", VimState::Visual},
-    {"visual $", "a|bc\nd", "v$", "a[bc|\nd", VimState::Visual},
-    {"v again leaves visual", "|abc", "vlv", "a|bc", VimState::Normal},
-    {"Esc leaves visual", "|abc", "vl<Esc>", "a|bc", VimState::Normal},
-    {"visual y copies and drops", "|abc", "vlly", "ab|c", VimState::Normal, "", "ab", kCopied},
-    {"visual d cuts", "|abc", "vld", "|bc", VimState::Normal, "", "a", kCopied},
-    {"v y without a motion", "a|b", "vy", "a|b", VimState::Normal, "", "", kNothing},
-    {"v d without a motion", "a|b", "vd", "a[|b", VimState::Normal, "", "", kNothing},
-    {"visual x deletes and stays visual without anchor", "|abc", "vlx", "|bc", VimState::Visual},
-    {"a motion after visual x starts a new selection", "|abc", "vlxl", "[b|c", VimState::Visual},
-    {"visual p replaces and stays visual", "|ab", "yyvlp", "ab|b", VimState::Visual, "", "ab", kLine},
-    {"visual i drops the selection", "|abc", "vli", "a|bc", VimState::Insert},
-    {"visual a", "|abc", "vla", "ab|c", VimState::Insert},
-    {"visual o", "|ab\nc", "vlo", "ab\n|\nc", VimState::Insert},
-    {"visual dd is no line delete", "|ab\nc", "vldd", "|b\nc", VimState::Normal, "d", "a", kCopied},
+    {"v anchors at the cursor", "a|bc", "v", "a[|bc", Visual},
+    {"visual motions extend", "|abc", "vll", "[ab|c", Visual},
+    {"visual arrows extend and shrink", "|abc", "v<Right><Right><Left>", "[a|bc", Visual},
+    {"visual backwards", "ab|c", "vhh", "|ab]c", Visual},
+    {"visual j", "a|b\ncd", "vj", "a[b\nc|d", Visual},
+    {"visual gg and G", "a\nb|c\nd", "vggG", "a\nb[c\nd|", Visual},
+    {"visual $", "a|bc\nd", "v$", "a[bc|\nd", Visual},
+    {"v again leaves visual", "|abc", "vlv", "a|bc", Normal},
+    {"Esc leaves visual", "|abc", "vl<Esc>", "a|bc", Normal},
+    {"visual y copies and drops", "|abc", "vlly", "ab|c", Normal, "", "ab", kCopied},
+    {"visual d cuts", "|abc", "vld", "|bc", Normal, "", "a", kCopied},
+    {"v y without a motion", "a|b", "vy", "a|b", Normal, "", "", kNothing},
+    {"v d without a motion", "a|b", "vd", "a[|b", Normal, "", "", kNothing},
+    {"visual x deletes and stays visual without anchor", "|abc", "vlx", "|bc", Visual},
+    {"a motion after visual x starts a new selection", "|abc", "vlxl", "[b|c", Visual},
+    {"visual p replaces and stays visual", "|ab", "yyvlp", "ab|b", Visual, "", "ab", kLine},
+    {"visual i drops the selection", "|abc", "vli", "a|bc", Insert},
+    {"visual a", "|abc", "vla", "ab|c", Insert},
+    {"visual o", "|ab\nc", "vlo", "ab\n|\nc", Insert},
+    {"visual dd is no line delete", "|ab\nc", "vldd", "|b\nc", Normal, "d", "a", kCopied},
     // search
-    {"/ then n", "|abcb", "/b<Enter>n", "abc[b|", VimState::Normal, "", "", kMatch},
+    {"/ then n", "|abcb", "/b<Enter>n", "abc[b|", Normal, "", "", kMatch},
 };
 
 class VimTableTest : public VimTest, public ::testing::WithParamInterface<VimCase> {};
@@ -134,18 +135,7 @@ TEST_P(VimTableTest, KeysGiveTextStateAndMessage) {
   EXPECT_FALSE(editor->quitting);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<VimCase>& info) {
-  std::string name;
-  for (char c : info.param.name) {
-    if (std::isalnum(static_cast<unsigned char>(c)))
-      name += c;
-    else if (!name.empty() && name.back() != '_')
-      name += '_';
-  }
-  return name + "_" + std::to_string(info.index);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, VimTableTest, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Keys, VimTableTest, ::testing::ValuesIn(kCases), CaseName<VimCase>);
 
 TEST_F(VimTest, LineCopiesGoToTheSystemClipboard) {
   StartMarked("a\n|b\nc", {80, 24}, EditingMode::Vim);
