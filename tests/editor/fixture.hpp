@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "document/document.hpp"
 #include "editor/editor.hpp"
@@ -101,24 +102,16 @@ class EditorFixture : public ::testing::Test {
       Char(Byte(name[1]), mod::Ctrl);
       return;
     }
+    static constexpr std::pair<char, uint8_t> kModifiers[] = {
+        {'S', mod::Shift}, {'C', mod::Ctrl}, {'A', mod::Alt}, {'M', mod::Meta}};
     uint8_t mods = 0;
     for (; name.size() > 2 && name[1] == '-'; name.remove_prefix(2)) {
-      switch (name[0]) {
-        case 'S':
-          mods |= mod::Shift;
-          break;
-        case 'C':
-          mods |= mod::Ctrl;
-          break;
-        case 'A':
-          mods |= mod::Alt;
-          break;
-        case 'M':
-          mods |= mod::Meta;
-          break;
-        default:
-          ADD_FAILURE() << "unknown modifier in <" << name << ">";
+      uint8_t held = 0;
+      for (const auto& [letter, bit] : kModifiers) {
+        if (letter == name[0]) held = bit;
       }
+      if (held == 0) ADD_FAILURE() << "unknown modifier in <" << name << ">";
+      mods |= held;
     }
     const std::u32string character = unicode::DecodeUtf8(name);
     if (character.size() == 1) {
@@ -134,9 +127,9 @@ class EditorFixture : public ::testing::Test {
         {"Esc", key::Esc},     {"Enter", key::Enter}, {"BS", key::Backspace2}, {"Tab", key::Tab},
         {"Del", key::Delete},  {"Home", key::Home},   {"End", key::End},       {"PgUp", key::PgUp},
         {"PgDn", key::PgDn},   {"Up", key::Up},       {"Down", key::Down},     {"Left", key::Left},
-        {"Right", key::Right}, {"Ins", key::Insert},  {"BTab", key::Backtab},  {"LF", 10},
-        {"F1", key::F(1)},     {"F2", key::F(2)},     {"F3", key::F(3)},       {"F4", key::F(4)},
-        {"F5", key::F(5)},     {"F12", key::F(12)},
+        {"Right", key::Right}, {"Ins", key::Insert},  {"BTab", key::Backtab},  {"F1", key::F(1)},
+        {"F2", key::F(2)},     {"F3", key::F(3)},     {"F4", key::F(4)},       {"F5", key::F(5)},
+        {"F12", key::F(12)},
     };
     for (const auto& [n, code] : kNames) {
       if (n == name) return code;
