@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "editor/editor.hpp"
+#include "editor/layout.hpp"
 #include "editor/styles.hpp"
 #include "unicode/utf8.hpp"
 
@@ -146,30 +147,29 @@ void Editor::promptInsert(std::string_view text) {
 }
 
 void Editor::drawDialog() {
-  const term::Size size = Screen.GetSize();
-  const int W = size.width;
-  const int M = size.height / 2;
-  for (int row = M - 2; row <= M + 2; ++row) fill(row, styleBar);
-  put(2, M - 2, dialog->title, styleAccent);
+  const Layout layout(Screen.GetSize());
+  for (int row = layout.DialogTitleRow(); row <= layout.DialogHintRow(); ++row) fill(row, styleBar);
+  put(Layout::kDialogColumn, layout.DialogTitleRow(), dialog->title, styleAccent);
   if (dialog->choose) {
     Screen.HideCursor();
   } else {
     const std::u32string input = unicode::DecodeUtf8(dialog->input);
     const int64_t at = std::clamp<int64_t>(dialog->at, 0, static_cast<int64_t>(input.size()));
-    const int64_t first = std::max<int64_t>(0, at - (W - 8) / 2);
+    const int64_t first = std::max<int64_t>(0, at - layout.InputLead());
     const std::u32string_view shown = std::u32string_view(input).substr(first);
-    put(2, M, "> " + unicode::EncodeUtf8(shown), styleNormal);
+    put(Layout::kDialogColumn, layout.DialogInputRow(),
+        std::string(Layout::kInputMarker) + unicode::EncodeUtf8(shown), styleNormal);
     const int64_t w = text::Width(shown.substr(0, at - first)).value();
-    Screen.ShowCursor(static_cast<int>(std::min<int64_t>(4 + w, W - 2)), M);
+    Screen.ShowCursor(static_cast<int>(layout.InputCursorX(w)), layout.DialogInputRow());
   }
-  put(2, M + 2, "Esc cancels", styleMuted);
+  put(Layout::kDialogColumn, layout.DialogHintRow(), "Esc cancels", styleMuted);
 }
 
 void Editor::drawHelp() {
-  const int H = Screen.GetSize().height;
-  for (int row = 2; row <= H - 3; ++row) fill(row, styleNormal);
-  for (int i = 0; i < static_cast<int>(kHelp.size()) && 3 + i < H - 2; ++i) {
-    put(2, 3 + i, kHelp[i], styleMuted);
+  const Layout layout(Screen.GetSize());
+  for (int row = Layout::kHelpTopRow; row <= layout.LastTextRow(); ++row) fill(row, styleNormal);
+  for (int i = 0; i < static_cast<int>(kHelp.size()) && i < layout.TextRows(); ++i) {
+    put(Layout::kHelpColumn, Layout::kFirstTextRow + i, kHelp[i], styleMuted);
   }
   Screen.HideCursor();
 }

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "editor/editor.hpp"
+#include "editor/layout.hpp"
 #include "editor/styles.hpp"
 #include "term/printable.hpp"
 #include "unicode/grapheme.hpp"
@@ -22,9 +25,6 @@ constexpr ToolbarEntry kToolbar[] = {
     {" Quit ^Q ", "quit"},
 };
 
-constexpr int kMinWidth = 45;
-constexpr int kMinHeight = 10;
-constexpr int kGutter = 7;
 
 // Draws one cluster at (x, y); controls show as the stand-in so nothing raw
 // ever reaches the terminal.
@@ -62,99 +62,121 @@ void Editor::fill(int y, term::Style style) {
 }
 
 void Editor::Draw() {
-  const term::Size size = Screen.GetSize();
-  const int W = size.width;
-  const int H = size.height;
+  const Layout layout(Screen.GetSize());
   Screen.SetDefaultStyle(styleNormal);
   Screen.Clear();
   Screen.HideCursor();
   buttons.clear();
-
-  if (W < kMinWidth || H < kMinHeight) {
-    put(0, 0, "Enlarge terminal to at least 45 x 10", styleAccent);
-    put(0, 2, "Ctrl+Q quits (unsaved changes protected)", styleMuted);
-    if (dialog) put(0, 4, dialog->title, styleAccent);
-    Screen.Show();
-    return;
+  if (layout.TooSmall()) {
+    drawTooSmall();
+  } else {
+    const Line cursor_line = Buffer.LineOf(Buffer.Cursor);
+    drawTitle();
+    drawToolbar(layout);
+    drawTextRows(layout, cursor_line);
+    drawStatus(layout);
+    put(Layout::kMessageColumn, layout.MessageRow(), message, styleMuted);
+    drawCursor(layout, cursor_line);
+    if (help) drawHelp();
+    if (dialog) drawDialog();
   }
+  Screen.Show();
+}
 
-  fill(0, styleBar);
+void Editor::drawTooSmall() {
+  const std::string notice = "Enlarge terminal to at least " + std::to_string(Layout::kMinWidth) +
+                             " x " + std::to_string(Layout::kMinHeight);
+  put(Layout::kNoticeColumn, Layout::kNoticeRow, notice, styleAccent);
+  put(Layout::kNoticeColumn, Layout::kQuitHintRow, "Ctrl+Q quits (unsaved changes protected)",
+      styleMuted);
+  if (dialog) put(Layout::kNoticeColumn, Layout::kSmallDialogRow, dialog->title, styleAccent);
+}
+
+void Editor::drawTitle() {
+  fill(Layout::kTitleRow, styleBar);
   std::string title = "TARVO  /  " + Buffer.Doc.Name;
   if (Buffer.Dirty()) title += " *";
-  put(2, 0, title, styleAccent);
+  put(Layout::kTitleColumn, Layout::kTitleRow, title, styleAccent);
+}
 
-  int x = 1;
+// The toolbar, then the rule under it.
+void Editor::drawToolbar(const Layout& layout) {
+  int x = Layout::kToolbarColumn;
   for (const ToolbarEntry& entry : kToolbar) {
     const int w = static_cast<int>(text::Width(entry.label).value());
-    if (x + w > W) break;
-    put(x, 1, entry.label, styleMuted);
-    buttons.push_back(Button{x, 1, w, std::string(entry.action)});
-    x += w + 1;
+    if (x + w > layout.Width()) break;
+    put(x, Layout::kToolbarRow, entry.label, styleMuted);
+    buttons.push_back(Button{x, Layout::kToolbarRow, w, std::string(entry.action)});
+    x += w + Layout::kToolbarGap;
   }
 
   std::string rule;
-  for (int i = 0; i < W - 2; ++i) rule += "─";
-  put(1, 2, rule, styleMuted);
+  for (int i = 0; i < layout.RuleLength(); ++i) rule += "─";
+  put(Layout::kRuleColumn, Layout::kRuleRow, rule, styleMuted);
+}
 
-  const auto [selection_start, selection_end] = Buffer.Range();
-  const Line cursor_line = Buffer.LineOf(Buffer.Cursor);
+void Editor::drawTextRows(const Layout& layout, Line cursor_line) {
+  const std::pair<Pos, Pos> selection = Buffer.Range();
   const Line line_count = Buffer.LineCount();
-  for (int row = 3; row <= H - 3; ++row) {
-    const Line line = top + (row - 3);
+  for (int row = Layout::kFirstTextRow; row <= layout.LastTextRow(); ++row) {
+    const Line line = layout.LineAt(row, top);
     if (line >= line_count) {
-      put(2, row, "~", styleMuted);
+      put(Layout::kPastEndColumn, row, "~", styleMuted);
       continue;
     }
     char gutter[32];
-    std::snprintf(gutter, sizeof gutter, "%5lld │", static_cast<long long>(line.value() + 1));
-    put(0, row, gutter, line == cursor_line ? styleAccent : styleMuted);
-
-    const Pos start = Buffer.LineStart(line);
-    const Pos end = line + 1 < line_count ? Buffer.LineStart(line + 1) - 1 : Buffer.Length();
-    auto selected = [&](Pos p) { return selection_start <= p && p < selection_end; };
-    // Only what is on screen is segmented: the walk stops past the right edge.
-    Column column = 0;
-    Buffer.ForEachCluster(start, end, [&](Pos p, std::u32string_view cluster) {
-      const int64_t width = unicode::LayoutWidth(cluster, column.value());
-      const term::Style style = selected(p) ? styleSelection : styleNormal;
-      const int64_t screen_x = column.value() - left.value() + kGutter;
-      if (cluster == U"\t") {
-        for (int64_t i = 0; i < width; ++i) {
-          const int64_t cell = screen_x + i;
-          if (cell >= kGutter && cell < W) Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
-        }
-      } else if (screen_x >= kGutter && screen_x + width <= W) {
-        DrawCluster(Screen, static_cast<int>(screen_x), row, cluster, style);
-      }
-      column += width;
-      return screen_x < W;
-    });
-    if (selected(end)) {
-      const int64_t cell = column.value() - left.value() + kGutter;
-      if (cell >= kGutter && cell < W) Screen.SetCell(static_cast<int>(cell), row, U' ', {}, styleSelection);
-    }
+    std::snprintf(gutter, sizeof gutter, "%*lld │", Layout::kGutterDigits,
+                  static_cast<long long>(line.value() + 1));
+    put(Layout::kGutterColumn, row, gutter, line == cursor_line ? styleAccent : styleMuted);
+    drawLine(layout, row, line, selection);
   }
+}
 
-  fill(H - 2, styleBar);
+// The text of one line on its row, right of the gutter.
+void Editor::drawLine(const Layout& layout, int row, Line line, std::pair<Pos, Pos> selection) {
+  const Pos start = Buffer.LineStart(line);
+  const Pos end = line + 1 < Buffer.LineCount() ? Buffer.LineStart(line + 1) - 1 : Buffer.Length();
+  auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
+  // Only what is on screen is segmented: the walk stops past the right edge.
+  Column column = 0;
+  Buffer.ForEachCluster(start, end, [&](Pos p, std::u32string_view cluster) {
+    const int64_t width = unicode::LayoutWidth(cluster, column.value());
+    const term::Style style = selected(p) ? styleSelection : styleNormal;
+    const int64_t screen_x = layout.XOf(column, left);
+    if (cluster == U"\t") {
+      for (int64_t i = 0; i < width; ++i) {
+        const int64_t cell = screen_x + i;
+        if (layout.FitsText(cell, 1)) Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
+      }
+    } else if (layout.FitsText(screen_x, width)) {
+      DrawCluster(Screen, static_cast<int>(screen_x), row, cluster, style);
+    }
+    column += width;
+    return screen_x < layout.Width();
+  });
+  if (selected(end)) {
+    const int64_t cell = layout.XOf(column, left);
+    if (layout.FitsText(cell, 1))
+      Screen.SetCell(static_cast<int>(cell), row, U' ', {}, styleSelection);
+  }
+}
+
+void Editor::drawStatus(const Layout& layout) {
+  fill(layout.StatusRow(), styleBar);
   const auto [line, code_points] = Buffer.Location();
   const std::string mode_label(StatusLabel(Mode, Vim));
   char position[64];
   std::snprintf(position, sizeof position, "   %lld:%lld   ",
                 static_cast<long long>(line.value() + 1),
                 static_cast<long long>(code_points.value() + 1));
-  put(1, H - 2, mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL, styleAccent);
+  put(Layout::kStatusColumn, layout.StatusRow(),
+      mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL, styleAccent);
+}
 
-  put(1, H - 1, message, styleMuted);
-
-  const int64_t cursor_row = (line - top).value() + 3;
-  const int64_t cursor_column = (Buffer.VisualColumn() - left).value() + kGutter;
-  if (cursor_row >= 3 && cursor_row <= H - 3 && cursor_column >= kGutter && cursor_column < W) {
-    Screen.ShowCursor(static_cast<int>(cursor_column), static_cast<int>(cursor_row));
-  }
-
-  if (help) drawHelp();
-  if (dialog) drawDialog();
-  Screen.Show();
+// Shown only where the cursor is in view; the frame starts with it hidden.
+void Editor::drawCursor(const Layout& layout, Line cursor_line) {
+  const Cell cell = layout.CellOf({cursor_line, Buffer.VisualColumn()}, top, left);
+  if (layout.InText(cell)) Screen.ShowCursor(static_cast<int>(cell.x), static_cast<int>(cell.y));
 }
 
 }  // namespace tarvo::editor

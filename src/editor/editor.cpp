@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "editor/layout.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::editor {
@@ -91,9 +92,9 @@ void Editor::Handle(const term::Event& event) {
 }
 
 void Editor::ensureVisible() {
-  const term::Size size = Screen.GetSize();
-  const Line rows = std::max(size.height - 5, 1);
-  const Column columns = std::max(size.width - 8, 1);
+  const Layout layout(Screen.GetSize());
+  const Line rows = layout.ViewLines();
+  const Column columns = layout.ViewColumns();
   const Line line = Buffer.LineOf(Buffer.Cursor);
   const Column x = Buffer.VisualColumn();
   if (line < top) top = line;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/units.hpp"
@@ -13,6 +14,8 @@
 #include "term/screen.hpp"
 
 namespace tarvo::editor {
+
+class Layout;
 
 // A toolbar hit box of the last frame drawn.
 struct Button {
@@ -73,6 +76,14 @@ class Editor {
   void Draw();
   void put(int x, int y, std::string_view text, term::Style style);
   void fill(int y, term::Style style);
+  // the parts of a frame, in the order Draw paints them
+  void drawTooSmall();
+  void drawTitle();
+  void drawToolbar(const Layout& layout);
+  void drawTextRows(const Layout& layout, Line cursor_line);
+  void drawLine(const Layout& layout, int row, Line line, std::pair<Pos, Pos> selection);
+  void drawStatus(const Layout& layout);
+  void drawCursor(const Layout& layout, Line cursor_line);
 
   // keys (keys.cpp)
   void key(const term::KeyEvent& event);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "editor/editor.hpp"
+#include "editor/layout.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::editor {
@@ -82,7 +83,7 @@ void Editor::key(const term::KeyEvent& event) {
     case key::Down: Buffer.Vertical(1, shift); break;
     case key::PgUp:
     case key::PgDn: {
-      const Line page = std::max(Screen.GetSize().height - 5, 1);
+      const Line page = Layout(Screen.GetSize()).ViewLines();
       Buffer.Vertical(event.key == key::PgUp ? -page : page, shift);
       break;
     }

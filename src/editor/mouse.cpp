@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "editor/editor.hpp"
+#include "editor/layout.hpp"
 
 namespace tarvo::editor {
 
@@ -8,13 +9,10 @@ namespace {
 
 namespace button = term::button;
 
-constexpr int kFirstTextRow = 3;
-constexpr int kGutter = 7;
-
 }  // namespace
 
 void Editor::mouse(const term::MouseEvent& event) {
-  const int H = Screen.GetSize().height;
+  const Layout layout(Screen.GetSize());
   if (help) {
     // Only a deliberate click dismisses the overlay; the wheel must not.
     if (event.buttons & button::Primary) help = false;
@@ -24,11 +22,11 @@ void Editor::mouse(const term::MouseEvent& event) {
 
   const Line last = Buffer.LineCount() - 1;
   if (event.buttons & button::WheelUp) {
-    top = std::max<Line>(0, top - 3);
+    top = std::max<Line>(0, top - Layout::kWheelStep);
     return;
   }
   if (event.buttons & button::WheelDown) {
-    top = std::min<Line>(top + 3, last);
+    top = std::min<Line>(top + Layout::kWheelStep, last);
     return;
   }
   if (!(event.buttons & button::Primary)) {
@@ -47,17 +45,14 @@ void Editor::mouse(const term::MouseEvent& event) {
     }
   }
 
-  int y = event.y;
-  if (y < kFirstTextRow || y >= H - 2) {
+  if (const RowPlace side = layout.PlaceOf(event.y); side != RowPlace::InText) {
     if (!dragging) return;
     // Held past the text area, each reported event scrolls one line.
-    top = y < kFirstTextRow ? std::max<Line>(0, top - 1) : std::min<Line>(top + 1, last);
-    y = std::max(kFirstTextRow, std::min(y, H - 3));
+    top = side == RowPlace::AboveText ? std::max<Line>(0, top - 1) : std::min<Line>(top + 1, last);
   }
 
-  const Line line = top + (y - kFirstTextRow);
-  const Column column = std::max<Column>(0, left + (event.x - kGutter));
-  const Pos pos = Buffer.AtColumn(line, column);
+  const TextPlace place = layout.TextAt(event.x, event.y, top, left);
+  const Pos pos = Buffer.AtColumn(place.line, place.column);
   if (dragging) {
     Buffer.Cursor = pos;
     return;
