@@ -61,6 +61,41 @@ void Editor::fill(int y, term::Style style) {
   for (int x = 0; x < size.width; ++x) Screen.SetCell(x, y, U' ', {}, style);
 }
 
+namespace {
+
+// The text of one line on its row, right of the gutter.
+void DrawLine(const Editor& e, Layout layout, int row, Line line, std::pair<Pos, Pos> selection) {
+  const Pos start = e.Buffer.LineStart(line);
+  const Pos end =
+      line + 1 < e.Buffer.LineCount() ? e.Buffer.LineStart(line + 1) - 1 : e.Buffer.Length();
+  auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
+  // Only what is on screen is segmented: the walk stops past the right edge.
+  Column column = 0;
+  e.Buffer.ForEachCluster(start, end, [&](Pos p, std::u32string_view cluster) {
+    const int64_t width = unicode::LayoutWidth(cluster, column.value());
+    const term::Style style = selected(p) ? styleSelection : styleNormal;
+    const int64_t screen_x = layout.XOf(column, e.left);
+    if (cluster == U"\t") {
+      for (int64_t i = 0; i < width; ++i) {
+        const int64_t cell = screen_x + i;
+        if (layout.FitsText(cell, 1))
+          e.Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
+      }
+    } else if (layout.FitsText(screen_x, width)) {
+      DrawCluster(e.Screen, static_cast<int>(screen_x), row, cluster, style);
+    }
+    column += width;
+    return screen_x < layout.Width();
+  });
+  if (selected(end)) {
+    const int64_t cell = layout.XOf(column, e.left);
+    if (layout.FitsText(cell, 1))
+      e.Screen.SetCell(static_cast<int>(cell), row, U' ', {}, styleSelection);
+  }
+}
+
+}  // namespace
+
 void Editor::Draw() {
   const Layout layout(Screen.GetSize());
   Screen.SetDefaultStyle(styleNormal);
@@ -100,7 +135,7 @@ void Editor::drawTitle() {
 }
 
 // The toolbar, then the rule under it.
-void Editor::drawToolbar(const Layout& layout) {
+void Editor::drawToolbar(Layout layout) {
   int x = Layout::kToolbarColumn;
   for (const ToolbarEntry& entry : kToolbar) {
     const int w = static_cast<int>(text::Width(entry.label).value());
@@ -115,7 +150,7 @@ void Editor::drawToolbar(const Layout& layout) {
   put(Layout::kRuleColumn, Layout::kRuleRow, rule, styleMuted);
 }
 
-void Editor::drawTextRows(const Layout& layout, Line cursor_line) {
+void Editor::drawTextRows(Layout layout, Line cursor_line) {
   const std::pair<Pos, Pos> selection = Buffer.Range();
   const Line line_count = Buffer.LineCount();
   for (int row = Layout::kFirstTextRow; row <= layout.LastTextRow(); ++row) {
@@ -128,40 +163,11 @@ void Editor::drawTextRows(const Layout& layout, Line cursor_line) {
     std::snprintf(gutter, sizeof gutter, "%*lld │", Layout::kGutterDigits,
                   static_cast<long long>(line.value() + 1));
     put(Layout::kGutterColumn, row, gutter, line == cursor_line ? styleAccent : styleMuted);
-    drawLine(layout, row, line, selection);
+    DrawLine(*this, layout, row, line, selection);
   }
 }
 
-// The text of one line on its row, right of the gutter.
-void Editor::drawLine(const Layout& layout, int row, Line line, std::pair<Pos, Pos> selection) {
-  const Pos start = Buffer.LineStart(line);
-  const Pos end = line + 1 < Buffer.LineCount() ? Buffer.LineStart(line + 1) - 1 : Buffer.Length();
-  auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
-  // Only what is on screen is segmented: the walk stops past the right edge.
-  Column column = 0;
-  Buffer.ForEachCluster(start, end, [&](Pos p, std::u32string_view cluster) {
-    const int64_t width = unicode::LayoutWidth(cluster, column.value());
-    const term::Style style = selected(p) ? styleSelection : styleNormal;
-    const int64_t screen_x = layout.XOf(column, left);
-    if (cluster == U"\t") {
-      for (int64_t i = 0; i < width; ++i) {
-        const int64_t cell = screen_x + i;
-        if (layout.FitsText(cell, 1)) Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
-      }
-    } else if (layout.FitsText(screen_x, width)) {
-      DrawCluster(Screen, static_cast<int>(screen_x), row, cluster, style);
-    }
-    column += width;
-    return screen_x < layout.Width();
-  });
-  if (selected(end)) {
-    const int64_t cell = layout.XOf(column, left);
-    if (layout.FitsText(cell, 1))
-      Screen.SetCell(static_cast<int>(cell), row, U' ', {}, styleSelection);
-  }
-}
-
-void Editor::drawStatus(const Layout& layout) {
+void Editor::drawStatus(Layout layout) {
   fill(layout.StatusRow(), styleBar);
   const auto [line, code_points] = Buffer.Location();
   const std::string mode_label(StatusLabel(Mode, Vim));
@@ -174,7 +180,7 @@ void Editor::drawStatus(const Layout& layout) {
 }
 
 // Shown only where the cursor is in view; the frame starts with it hidden.
-void Editor::drawCursor(const Layout& layout, Line cursor_line) {
+void Editor::drawCursor(Layout layout, Line cursor_line) {
   const Cell cell = layout.CellOf({cursor_line, Buffer.VisualColumn()}, top, left);
   if (layout.InText(cell)) Screen.ShowCursor(static_cast<int>(cell.x), static_cast<int>(cell.y));
 }

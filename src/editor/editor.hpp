@@ -79,11 +79,10 @@ class Editor {
   // the parts of a frame, in the order Draw paints them
   void drawTooSmall();
   void drawTitle();
-  void drawToolbar(const Layout& layout);
-  void drawTextRows(const Layout& layout, Line cursor_line);
-  void drawLine(const Layout& layout, int row, Line line, std::pair<Pos, Pos> selection);
-  void drawStatus(const Layout& layout);
-  void drawCursor(const Layout& layout, Line cursor_line);
+  void drawToolbar(Layout layout);
+  void drawTextRows(Layout layout, Line cursor_line);
+  void drawStatus(Layout layout);
+  void drawCursor(Layout layout, Line cursor_line);
 
   // keys (keys.cpp)
   void key(const term::KeyEvent& event);
