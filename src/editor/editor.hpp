@@ -86,6 +86,7 @@ class Editor {
 
   // keys (keys.cpp)
   void key(const term::KeyEvent& event);
+  void editKey(const term::KeyEvent& event);
 
   // dialogs (dialog.cpp)
   void prompt(std::string title, std::string initial, std::function<void(std::string)> submit);

@@ -9,6 +9,49 @@ namespace tarvo::editor {
 namespace key = term::key;
 namespace mod = term::mod;
 
+namespace {
+
+// The shortcuts that work in both modes and every Vim state.
+struct Shortcut {
+  uint16_t code;  // term::ControlCode of the key
+  void (*run)(Editor&);
+};
+
+constexpr Shortcut kShortcuts[] = {
+    {key::Ctrl('a'),
+     [](Editor& e) {
+       e.Buffer.Anchor = 0;
+       e.Buffer.Cursor = e.Buffer.Length();
+       e.ensureVisible();
+     }},
+    {key::Ctrl('c'), [](Editor& e) { e.copy(false); }},
+    {key::Ctrl('f'), [](Editor& e) { e.action("find"); }},
+    {key::Ctrl('g'), [](Editor& e) { e.action("goto"); }},
+    {key::Ctrl('n'), [](Editor& e) { e.action("new"); }},
+    {key::Ctrl('o'), [](Editor& e) { e.action("open"); }},
+    {key::Ctrl('q'), [](Editor& e) { e.action("quit"); }},
+    {key::Ctrl('r'), [](Editor& e) { e.action("replace"); }},
+    {key::Ctrl('s'), [](Editor& e) { e.action("save"); }},
+    {key::Ctrl('v'), [](Editor& e) { e.action("paste"); }},
+    {key::Ctrl('x'), [](Editor& e) { e.copy(true); }},
+    {key::Ctrl('y'),
+     [](Editor& e) {
+       if (e.Buffer.CanRedo()) e.Buffer.Redo();
+       e.ensureVisible();
+     }},
+    {key::Ctrl('z'),
+     [](Editor& e) {
+       if (e.Buffer.CanUndo()) e.Buffer.Undo();
+       e.ensureVisible();
+     }},
+    {key::F(1), [](Editor& e) { e.action("help"); }},
+    {key::F(2), [](Editor& e) { e.action("saveas"); }},
+    {key::F(3), [](Editor& e) { e.find(); }},
+    {key::F(4), [](Editor& e) { e.action("mode"); }},
+};
+
+}  // namespace
+
 void Editor::key(const term::KeyEvent& event) {
   if (help) {
     help = false;
@@ -18,59 +61,47 @@ void Editor::key(const term::KeyEvent& event) {
     promptKey(event);
     return;
   }
-
-  switch (term::ControlCode(event)) {
-    case key::Ctrl('a'):
-      Buffer.Anchor = 0;
-      Buffer.Cursor = Buffer.Length();
-      ensureVisible();
+  const uint16_t code = term::ControlCode(event);
+  for (const Shortcut& shortcut : kShortcuts) {
+    if (shortcut.code == code) {
+      shortcut.run(*this);
       return;
-    case key::Ctrl('c'): copy(false); return;
-    case key::Ctrl('f'): action("find"); return;
-    case key::Ctrl('g'): action("goto"); return;
-    case key::Ctrl('n'): action("new"); return;
-    case key::Ctrl('o'): action("open"); return;
-    case key::Ctrl('q'): action("quit"); return;
-    case key::Ctrl('r'): action("replace"); return;
-    case key::Ctrl('s'): action("save"); return;
-    case key::Ctrl('v'): action("paste"); return;
-    case key::Ctrl('x'): copy(true); return;
-    case key::Ctrl('y'):
-      if (Buffer.CanRedo()) Buffer.Redo();
-      ensureVisible();
-      return;
-    case key::Ctrl('z'):
-      if (Buffer.CanUndo()) Buffer.Undo();
-      ensureVisible();
-      return;
-    case key::F(1): action("help"); return;
-    case key::F(2): action("saveas"); return;
-    case key::F(3): find(); return;
-    case key::F(4): action("mode"); return;
-    default: break;
+    }
   }
-
   if (Mode == EditingMode::Vim && Vim != VimState::Insert) {
     vimKey(event);
     ensureVisible();
     return;
   }
-
   if (event.key == key::Esc) {
     Buffer.Anchor = -1;
     if (Mode == EditingMode::Vim) Vim = VimState::Normal;
     return;
   }
+  editKey(event);
+}
 
+// The edit mode's keys, which Vim's insert state shares.
+void Editor::editKey(const term::KeyEvent& event) {
   const bool shift = event.mods & mod::Shift;
   const bool ctrl = event.mods & mod::Ctrl;
   switch (event.key) {
     case key::Backspace:
-    case key::Backspace2: Buffer.Delete(true); break;
-    case key::Delete: Buffer.Delete(false); break;
-    case key::Tab: Buffer.Indent(false); break;
-    case key::Backtab: Buffer.Indent(true); break;
-    case key::Enter: insert("\n"); return;
+    case key::Backspace2:
+      Buffer.Delete(true);
+      break;
+    case key::Delete:
+      Buffer.Delete(false);
+      break;
+    case key::Tab:
+      Buffer.Indent(false);
+      break;
+    case key::Backtab:
+      Buffer.Indent(true);
+      break;
+    case key::Enter:
+      insert("\n");
+      return;
     case key::Rune:
       if (!(event.mods & (mod::Ctrl | mod::Alt))) {
         std::string text;
@@ -79,8 +110,12 @@ void Editor::key(const term::KeyEvent& event) {
         return;
       }
       break;
-    case key::Up: Buffer.Vertical(-1, shift); break;
-    case key::Down: Buffer.Vertical(1, shift); break;
+    case key::Up:
+      Buffer.Vertical(-1, shift);
+      break;
+    case key::Down:
+      Buffer.Vertical(1, shift);
+      break;
     case key::PgUp:
     case key::PgDn: {
       const Line page = Layout(Screen.GetSize()).ViewLines();
@@ -104,7 +139,8 @@ void Editor::key(const term::KeyEvent& event) {
     case key::End:
       Buffer.Move(ctrl ? Buffer.Length() : Buffer.Bounds(Buffer.Cursor).second, shift);
       break;
-    default: break;
+    default:
+      break;
   }
   ensureVisible();
 }

@@ -182,7 +182,7 @@ void Editor::vimKey(const term::KeyEvent& event) {
       } else if (p == "d") {
         DeleteLine(*this);
       } else {
-        pending = "d";
+        pending = 'd';
       }
       break;
     case U'y':
@@ -193,11 +193,11 @@ void Editor::vimKey(const term::KeyEvent& event) {
       } else if (p == "y") {
         CopyLine(*this);
       } else {
-        pending = "y";
+        pending = 'y';
       }
       break;
     case U'g':
-      pending = "g";  // "gg" is a motion
+      pending = 'g';  // "gg" is a motion
       break;
     default:
       break;
