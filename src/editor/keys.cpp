@@ -88,16 +88,12 @@ void Editor::editKey(const term::KeyEvent& event) {
   switch (event.key) {
     case key::Backspace:
     case key::Backspace2:
-      Buffer.Delete(true);
-      break;
     case key::Delete:
-      Buffer.Delete(false);
+      Buffer.Delete(event.key != key::Delete);
       break;
     case key::Tab:
-      Buffer.Indent(false);
-      break;
     case key::Backtab:
-      Buffer.Indent(true);
+      Buffer.Indent(event.key == key::Backtab);
       break;
     case key::Enter:
       insert("\n");
@@ -111,10 +107,8 @@ void Editor::editKey(const term::KeyEvent& event) {
       }
       break;
     case key::Up:
-      Buffer.Vertical(-1, shift);
-      break;
     case key::Down:
-      Buffer.Vertical(1, shift);
+      Buffer.Vertical(event.key == key::Up ? -1 : 1, shift);
       break;
     case key::PgUp:
     case key::PgDn: {

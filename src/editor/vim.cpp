@@ -111,6 +111,16 @@ void CopyLine(Editor& e) {
   e.message = "Line copied";
 }
 
+// The operators: in visual state they act on the selection and leave the
+// state; in normal state, doubled ("dd", "yy"), on the cursor's line.
+struct OperatorKey {
+  char letter;
+  bool cut;
+  void (*line)(Editor&);
+};
+
+constexpr OperatorKey kOperators[] = {{'d', true, DeleteLine}, {'y', false, CopyLine}};
+
 void Undo(Editor& e) {
   if (e.Buffer.CanUndo()) e.Buffer.Undo();
 }
@@ -170,37 +180,24 @@ void Editor::vimKey(const term::KeyEvent& event) {
     entry.run(*this);
     return;
   }
-  switch (c) {
-    case U'v':
-      Buffer.Anchor = visual ? Pos(-1) : Buffer.Cursor;
-      Vim = visual ? VimState::Normal : VimState::Visual;
-      break;
-    case U'd':
-      if (visual) {
-        copy(true);
-        Vim = VimState::Normal;
-      } else if (p == "d") {
-        DeleteLine(*this);
-      } else {
-        pending = 'd';
-      }
-      break;
-    case U'y':
-      if (visual) {
-        copy(false);
-        Buffer.Anchor = -1;
-        Vim = VimState::Normal;
-      } else if (p == "y") {
-        CopyLine(*this);
-      } else {
-        pending = 'y';
-      }
-      break;
-    case U'g':
-      pending = 'g';  // "gg" is a motion
-      break;
-    default:
-      break;
+  for (const OperatorKey& op : kOperators) {
+    if (static_cast<char32_t>(op.letter) != c) continue;
+    if (visual) {
+      copy(op.cut);
+      if (!op.cut) Buffer.Anchor = -1;  // a cut has taken the selection with it
+      Vim = VimState::Normal;
+    } else if (p == std::string_view(&op.letter, 1)) {
+      op.line(*this);
+    } else {
+      pending = op.letter;
+    }
+    return;
+  }
+  if (c == U'v') {
+    Buffer.Anchor = visual ? Pos(-1) : Buffer.Cursor;
+    Vim = visual ? VimState::Normal : VimState::Visual;
+  } else if (c == U'g') {
+    pending = 'g';  // "gg" is a motion
   }
 }
 
