@@ -79,8 +79,12 @@ Result<std::string> currentDir() {
 }
 
 FileInfo infoOf(const struct stat& st) {
-  return FileInfo{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                  st.st_mode, st.st_uid, st.st_gid};
+  return FileInfo{.Size = static_cast<int64_t>(st.st_size),
+                  .Modified = static_cast<int64_t>(st.st_mtim.tv_sec),
+                  .Mode = st.st_mode,
+                  .Uid = st.st_uid,
+                  .Gid = st.st_gid,
+                  .Links = st.st_nlink};
 }
 
 // Reads to end of file, but never more than limit bytes. hint is the size

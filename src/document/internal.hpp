@@ -25,6 +25,7 @@ struct FileInfo {
   mode_t Mode = 0;
   uid_t Uid = 0;
   gid_t Gid = 0;
+  nlink_t Links = 1;  // names the file has
 };
 
 struct FileBytes {

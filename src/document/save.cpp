@@ -132,10 +132,11 @@ std::string Encode(std::string content, const Document& labels) {
 
 namespace {
 
-// Whether path, under read's checks, still holds exactly the bytes expected.
-// Comparing with the first reading costs a fraction of hashing again, and
-// equal bytes are what an equal digest stands for.
-Result<bool> holdsExactly(const std::string& path, std::string_view expected) {
+// The file's information if path, under read's checks, still holds exactly
+// the bytes expected; nothing if it holds others. Comparing with the first
+// reading costs a fraction of hashing again, and equal bytes are what an
+// equal digest stands for.
+Result<std::optional<FileInfo>> holdsExactly(const std::string& path, std::string_view expected) {
   Result<OpenFile> file = openRegular(path);
   if (!file) return Fail(file.error());
   constexpr size_t kChunk = size_t{1} << 17;
@@ -147,13 +148,42 @@ Result<bool> holdsExactly(const std::string& path, std::string_view expected) {
       if (errno == EINTR) continue;
       return Fail(Error::Os(errno, "read", path));
     }
-    if (n == 0) return at == expected.size();
+    if (n == 0) {
+      if (at != expected.size()) return std::nullopt;
+      return file->Info;
+    }
     const auto got = static_cast<size_t>(n);
     if (got > expected.size() - at || std::memcmp(chunk.get(), expected.data() + at, got) != 0) {
-      return false;
+      return std::nullopt;
     }
     at += got;
   }
+}
+
+// Puts bytes in the open file at fd from its first byte on, cuts it to their
+// length and flushes it.
+Result<void> writeFromStart(int fd, const std::string& path, std::string_view bytes) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Fail(Error::Os(errno, "lseek", path));
+  if (Result<void> written = WriteAll(fd, path, bytes); !written) return written;
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+    return Fail(Error::Os(errno, "truncate", path));
+  }
+  if (::fsync(fd) != 0) return Fail(Error::Os(errno, "fsync", path));
+  return {};
+}
+
+// Replaces the text of the file at path where it is, so that all its names
+// show it. If that fails part way the old bytes go back the same way, best
+// effort, and the first failure is returned.
+Result<void> overwriteInPlace(const std::string& path, std::string_view bytes,
+                              std::string_view old) {
+  const UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd.valid()) return Fail(Error::Os(errno, "open", path));
+  Result<void> written = writeFromStart(fd.get(), path, bytes);
+  if (!written) (void)writeFromStart(fd.get(), path, old);
+  // Closing cannot lose what fsync has made durable; its result is not news.
+  return written;
 }
 
 }  // namespace
@@ -212,23 +242,33 @@ Result<Document> Save(Document doc) {
   }
   if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.path()));
   if (temp.Close() != 0) return Fail(Error::Os(errno, "close", temp.path()));
-  std::string().swap(bytes);
 
   if (beforeSecondCheck()) beforeSecondCheck()();
 
-  // Second check, as late as possible before the rename.
-  if (Result<bool> same = holdsExactly(target, loaded); existing) {
+  // Second check, as late as possible before the target is replaced.
+  Result<std::optional<FileInfo>> same = holdsExactly(target, loaded);
+  if (existing) {
     if (!same || !*same) return Fail(ErrExternalChange);
   } else if (same || !same.error().IsNotExist()) {
     return Fail(ErrDestinationExists);
   }
-  std::string().swap(loaded);
 
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-    return Fail(Error::Os(errno, "rename", temp.path() + " " + target));
+  // A file with other names is written over where it is, so that every name
+  // shows the new text; the complete text stays in the temporary file until
+  // that is done. Any other file is replaced by the rename in one step.
+  if (existing && (*same)->Links > 1) {
+    if (Result<void> written = overwriteInPlace(target, bytes, loaded); !written) {
+      return Fail(written.error());
+    }
+  } else {
+    if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+      return Fail(Error::Os(errno, "rename", temp.path() + " " + target));
+    }
+    temp.Renamed();
+    SyncDirectory(dir);
   }
-  temp.Renamed();
-  SyncDirectory(dir);
+  std::string().swap(bytes);
+  std::string().swap(loaded);
   return Open(target);
 }
 

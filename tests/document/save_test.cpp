@@ -400,6 +400,68 @@ TEST_F(SaveTest, TwoSavesInARow) {
   EXPECT_EQ(second->Revision, Hash("two\n"));
 }
 
+// Every name of a hard-linked file shows the new text afterwards: the file
+// is written where it is, and stays the same file with its owner and mode.
+TEST_F(SaveTest, KeepsHardLinksByWritingInPlace) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool through_other_name;
+  };
+  const Case cases[] = {
+      {"Longer", kOriginal, kOriginal + "and a second line\n", false},
+      {"Shorter", "a first line\nand a second line\n", "short\n", false},
+      {"Emptied", kOriginal, "", false},
+      {"SavedThroughTheOtherName", kOriginal, kEdited, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / "f.txt";
+    const std::string other = dir_ / "g.txt";
+    ::unlink(other.c_str());
+    WriteFile(path, c.before, 0640);
+    if (IsRoot()) {
+      ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0) << std::strerror(errno);
+    const struct stat was = Lstat(path);
+    const std::string saved_path = c.through_other_name ? other : path;
+    // Should the save be killed while writing in place, this copy is whole.
+    setBeforeSecondCheck([&] {
+      const std::vector<std::string> temporaries = dir_.Leftovers(kTempPrefix);
+      ASSERT_EQ(temporaries.size(), 1u);
+      EXPECT_EQ(ReadFile(dir_ / temporaries[0]), c.after);
+    });
+
+    Result<Document> saved = Save(loaded(saved_path, c.after));
+
+    ASSERT_EQ(outcome(saved), "ok");
+    EXPECT_EQ(saved->Path, saved_path);
+    EXPECT_EQ(saved->Revision, Hash(c.after));
+    EXPECT_EQ(ReadFile(path), c.after);
+    EXPECT_EQ(ReadFile(other), c.after);
+    const struct stat now = Lstat(path);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_nlink, 2u);
+    EXPECT_EQ(now.st_mode, was.st_mode);
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(now.st_gid, was.st_gid);
+    EXPECT_TRUE(dir_.Leftovers(kTempPrefix).empty());
+  }
+}
+
+TEST_F(SaveTest, LeavesAHardLinkedFileChangedMeanwhileAlone) {
+  const std::string path = dir_ / "f.txt";
+  const std::string other = dir_ / "g.txt";
+  WriteFile(path, kOriginal);
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0) << std::strerror(errno);
+  setBeforeSecondCheck([&] { WriteFile(other, kOther); });
+  EXPECT_EQ(outcome(Save(loaded(path, kEdited))), "ErrExternalChange");
+  EXPECT_EQ(ReadFile(path), kOther);
+  EXPECT_EQ(Lstat(path).st_nlink, 2u);
+}
+
 struct EncodeCase {
   const char* name;
   std::string content;
