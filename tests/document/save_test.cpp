@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,6 +462,61 @@ TEST_F(SaveTest, LeavesAHardLinkedFileChangedMeanwhileAlone) {
   EXPECT_EQ(outcome(Save(loaded(path, kEdited))), "ErrExternalChange");
   EXPECT_EQ(ReadFile(path), kOther);
   EXPECT_EQ(Lstat(path).st_nlink, 2u);
+}
+
+// With SIGXFSZ ignored, as the editor has it, a write past the file-size
+// limit fails with EFBIG: the save reports it and the target keeps its bytes.
+TEST_F(SaveTest, PastTheFileSizeLimitKeepsTheTarget) {
+  constexpr rlim_t kLimit = 16 * 1024;
+  const std::string large(4 * kLimit, 'x');
+  struct Case {
+    const char* name;
+    bool linked;
+    bool limit_between_checks;  // else from the start
+    const char* want_prefix;    // "$" is the directory
+  };
+  const Case cases[] = {
+      {"TemporaryFile", false, false, "error: write $/.tarvo-save-"},
+      {"TemporaryFileOfALinkedFile", true, false, "error: write $/.tarvo-save-"},
+      // The write in place fails part way; the old bytes go back.
+      {"InPlaceWrite", true, true, "error: write $/f.txt: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / "f.txt";
+    const std::string other = dir_ / "g.txt";
+    ::unlink(other.c_str());
+    WriteFile(path, kOriginal);
+    if (c.linked) {
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0) << std::strerror(errno);
+    }
+    const struct stat was = Lstat(path);
+
+    const std::string got = RunInChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      // Should this fail, the save succeeds and "ok" shows it.
+      const auto limit = [] {
+        const struct rlimit low = {kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &low);
+      };
+      if (c.limit_between_checks) {
+        setBeforeSecondCheck(limit);
+      } else {
+        limit();
+      }
+      return outcome(Save(loaded(path, large)));
+    });
+
+    std::string prefix = c.want_prefix;
+    prefix.replace(prefix.find('$'), 1, dir_.path());
+    EXPECT_TRUE(got.starts_with(prefix) && got.ends_with(std::strerror(EFBIG))) << got;
+    EXPECT_EQ(ReadFile(path), kOriginal);
+    if (c.linked) {
+      EXPECT_EQ(ReadFile(other), kOriginal);
+    }
+    EXPECT_EQ(Lstat(path).st_ino, was.st_ino);
+    EXPECT_TRUE(dir_.Leftovers(kTempPrefix).empty());
+  }
 }
 
 struct EncodeCase {
