@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "base/hex.hpp"
 #include "base/units.hpp"
@@ -161,13 +162,16 @@ Result<std::optional<FileInfo>> holdsExactly(const std::string& path, std::strin
 }
 
 // Puts bytes in the open file at fd from its first byte on, cuts it to their
-// length and flushes it.
-Result<void> writeFromStart(int fd, const std::string& path, std::string_view bytes) {
+// length and flushes it, with the attributes a write takes away (a file
+// capability) given back.
+Result<void> writeFromStart(int fd, const std::string& path, std::string_view bytes,
+                            std::span<const Attribute> attributes) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return Fail(Error::Os(errno, "lseek", path));
   if (Result<void> written = WriteAll(fd, path, bytes); !written) return written;
   if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
     return Fail(Error::Os(errno, "truncate", path));
   }
+  if (Result<void> kept = setAttributes(fd, path, attributes); !kept) return kept;
   if (::fsync(fd) != 0) return Fail(Error::Os(errno, "fsync", path));
   return {};
 }
@@ -175,13 +179,13 @@ Result<void> writeFromStart(int fd, const std::string& path, std::string_view by
 // Replaces the text of the file at path where it is, so that all its names
 // show it. If that fails part way the old bytes go back the same way, best
 // effort, and the first failure is returned.
-Result<void> overwriteInPlace(const std::string& path, std::string_view bytes,
-                              std::string_view old) {
+Result<void> overwriteInPlace(const std::string& path, std::string_view bytes, std::string_view old,
+                              std::span<const Attribute> attributes) {
   const UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.valid()) return Fail(Error::Os(errno, "open", path));
-  Result<void> written = writeFromStart(fd.get(), path, bytes);
-  if (!written) (void)writeFromStart(fd.get(), path, old);
+  Result<void> written = writeFromStart(fd.get(), path, bytes, attributes);
+  if (!written) (void)writeFromStart(fd.get(), path, old, attributes);
   // Closing cannot lose what fsync has made durable; its result is not news.
   return written;
 }
@@ -221,11 +225,15 @@ Result<Document> Save(Document doc) {
   }
 
   mode_t mode = 0600;
+  Attributes attributes;
   if (existing) {
     if ((existing->Mode & 0222) == 0) return Fail("文件为只读，请另存为");
     UniqueFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!probe.valid()) return Fail(Error::Os(errno, "open", target));
     mode = existing->Mode & 0777;
+    Result<Attributes> found = readAttributes(target);
+    if (!found) return Fail(found.error());
+    attributes = std::move(*found);
   }
 
   const std::string dir = directoryOf(target);
@@ -237,8 +245,20 @@ Result<Document> Save(Document doc) {
     }
   }
   if (::fchmod(temp.fd(), mode) != 0) return Fail(Error::Os(errno, "chmod", temp.path()));
+  // With an ACL the group bits just set are its mask; the ACL itself, right
+  // after them, gives the owning group and the named entries back exactly
+  // their own rights, before any byte could be read or written through them.
+  if (existing) {
+    if (Result<void> acl = setAccessAcl(temp.fd(), temp.path(), attributes.AccessAcl); !acl) {
+      return Fail(acl.error());
+    }
+  }
   if (Result<void> written = WriteAll(temp.fd(), temp.path(), bytes); !written) {
     return Fail(written.error());
+  }
+  // After the write, which would take a file capability away again.
+  if (Result<void> kept = setAttributes(temp.fd(), temp.path(), attributes.Others); !kept) {
+    return Fail(kept.error());
   }
   if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.path()));
   if (temp.Close() != 0) return Fail(Error::Os(errno, "close", temp.path()));
@@ -257,7 +277,8 @@ Result<Document> Save(Document doc) {
   // shows the new text; the complete text stays in the temporary file until
   // that is done. Any other file is replaced by the rename in one step.
   if (existing && (*same)->Links > 1) {
-    if (Result<void> written = overwriteInPlace(target, bytes, loaded); !written) {
+    if (Result<void> written = overwriteInPlace(target, bytes, loaded, attributes.Others);
+        !written) {
       return Fail(written.error());
     }
   } else {
