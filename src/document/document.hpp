@@ -36,7 +36,8 @@ Result<std::string> Resolve(std::string_view path);
 Result<Document> Open(std::string_view path);
 
 // Writes doc.Content to doc.Path if the file on disk still matches
-// doc.Revision; returns the document as loaded again after the write.
+// doc.Revision, keeping its permission bits, owner, ACL, extended attributes
+// and hard links; returns the document as loaded again after the write.
 Result<Document> Save(Document doc);
 
 // The bytes a save writes for content under the labels of `labels`: every LF
