@@ -1,6 +1,8 @@
 // Saving an 8 MiB document: Save next to the bare "read target + hash +
 // write temp + fsync + rename" it must stay within twice of, and the most
-// memory Save holds at once, in copies of the encoded size.
+// memory Save holds at once, in copies of the encoded size. A hard-linked
+// file is written in place after the temporary copy: its cost beside the
+// rename's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -153,12 +155,23 @@ void BM_HandSave(benchmark::State& state, bool crlf) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
-void BM_Save(benchmark::State& state, bool crlf) {
+void BM_Save(benchmark::State& state, bool crlf, bool linked) {
   const std::string content = sampleContent(crlf);
-  const std::string path = workspace().path(crlf ? "save-crlf.txt" : "save.txt");
+  const std::string path = workspace().path(linked ? "save-linked.txt"
+                                            : crlf ? "save-crlf.txt"
+                                                   : "save.txt");
   const size_t encoded = encode(content, crlf).size();
   ::unlink(path.c_str());  // the first save creates it; earlier runs left it behind
   Document doc = tarvo::document::New(path);
+  if (linked) {
+    const std::string other = path + ".other-name";
+    ::unlink(other.c_str());
+    writeFile(path, encode(content, crlf));
+    if (::link(path.c_str(), other.c_str()) != 0) std::abort();
+    auto opened = Open(path);
+    if (!opened) std::abort();
+    doc = std::move(*opened);
+  }
   doc.Content = content;
   doc.EOL = crlf ? "CRLF" : "LF";
   double most_copies = 0;
@@ -191,9 +204,12 @@ void BM_Save(benchmark::State& state, bool crlf) {
 }
 
 BENCHMARK_CAPTURE(BM_HandSave, lf, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Save, lf, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Save, lf, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_HandSave, crlf, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Save, crlf, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Save, crlf, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Save, lf_hard_linked, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
