@@ -30,7 +30,7 @@ constexpr ToolbarEntry kToolbar[] = {
 // ever reaches the terminal.
 void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster,
                  term::Style style) {
-  if (unicode::IsControl(cluster[0])) {
+  if (unicode::IsShownAsStandIn(cluster[0])) {
     screen.SetCell(x, y, term::kControlStandIn, {}, style);
     return;
   }
@@ -49,7 +49,7 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
     const std::u32string_view cluster = rest.substr(0, length);
     rest.remove_prefix(length);
     const int width =
-        unicode::IsControl(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
+        unicode::IsShownAsStandIn(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
     if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style);
     if (x + width >= size.width) return;
     x += width;

@@ -1,27 +1,36 @@
 #include "term/printable.hpp"
 
 #include "base/hex.hpp"
+#include "unicode/grapheme.hpp"
+#include "unicode/utf8.hpp"
 
 namespace tarvo::term {
 
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    // C0 controls, DEL, and C1 controls in their UTF-8 form (C2 80..9F).
-    const bool c1 = b == 0xC2 && i + 1 < text.size() &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (b >= 0x20 && b != 0x7F && !c1) {
-      out += text[i];
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = unicode::SequenceLength(static_cast<unsigned char>(text[i]));
+    // Bytes that start no valid sequence cannot make a control; they pass.
+    if (length == 0 || i + length > text.size() ||
+        !unicode::IsValidUtf8(text.substr(i, length))) {
+      out += text[i++];
       continue;
     }
-    for (size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(text[i + k]), 2);
+    size_t next = i;
+    const char32_t cp = unicode::NextCodePoint(text, next);
+    if (!unicode::IsShownAsStandIn(cp)) {
+      out.append(text, i, length);
+    } else if (cp < 0x100) {
+      for (size_t k = i; k < next; ++k) {
+        out += "\\x";
+        AppendHex(out, static_cast<unsigned char>(text[k]), 2);
+      }
+    } else {
+      out += "\\u";
+      AppendHex(out, cp, 4);
     }
-    if (c1) ++i;
+    i = next;
   }
   return out;
 }

@@ -7,12 +7,13 @@
 // in a cell, and how a message is made safe for a line of its own.
 namespace tarvo::term {
 
-// Shown in place of a control character.
+// Shown in place of a control character (unicode::IsShownAsStandIn).
 inline constexpr char32_t kControlStandIn = U'\u00B7';  // "·"
 
 // Text for a line on the user's terminal: control bytes (C1 controls in
-// their UTF-8 form too) become \xHH, so a hostile file name in a message
-// cannot send the terminal escape sequences.
+// their UTF-8 form too) become \xHH and the format controls that reorder or
+// hide text \uHHHH, so a hostile file name in a message can neither send
+// the terminal escape sequences nor show other text than it holds.
 std::string Printable(std::string_view text);
 
 }  // namespace tarvo::term

@@ -107,7 +107,7 @@ void AppendInk(std::string& out, uint32_t ink, ColorMode mode, int base) {
 
 // A code point the terminal may be sent as it is.
 bool Drawable(char32_t cp) {
-  return !unicode::IsControl(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  return !unicode::IsShownAsStandIn(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
 // Cell equality, cheapest fields first.

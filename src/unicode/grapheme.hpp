@@ -47,6 +47,10 @@ int64_t LayoutWidth(std::u32string_view cluster, int64_t column);
 // The combined width of text laid out from column 0.
 int64_t TextWidth(std::u32string_view text);
 
-bool IsControl(char32_t cp);
+// Drawn as the control stand-in and never sent to a terminal as it is: C0
+// and C1 controls, DEL, and the bidirectional and invisible format controls
+// (embeddings, overrides, isolates, marks), which would make the screen show
+// something other than the text's code points. Each is a cluster of its own.
+bool IsShownAsStandIn(char32_t cp);
 
 }  // namespace tarvo::unicode

@@ -114,19 +114,21 @@ TEST_F(HostileE2eTest, APasteOfTwentyMebibytesIsRefusedInBoundedMemory) {
 }
 
 // Raw bytes of the terminal's own controls: a colour, a title change, a
-// clear screen (C1 CSI), a next line (C1 NEL), a bell, a string terminator.
+// clear screen (C1 CSI), a next line (C1 NEL), a bell, a string terminator;
+// then text that reorders itself (a right-to-left override, an isolate).
 constexpr std::string_view kControls =
     "\x1b[31mred\x1b[0m \x1b]0;owned\x07 \xc2\x9b"
-    "2J \xc2\x85 \x1b]52;c;aGk=\x1b\\ end";
+    "2J \xc2\x85 \x1b]52;c;aGk=\x1b\\ end \u202Etxt.exe \u2067ab\u2069";
 
 TEST_F(HostileE2eTest, ControlsInTheTextAreDrawnAsDotsAndNeverSent) {
   Write("controls.txt", std::string(kControls) + "\n");
   std::unique_ptr<PtySession> s = Launch("controls.txt");
   if (HasFailure()) return;
-  EXPECT_NE(s->Row(3).find("·[31mred·[0m ·]0;owned· ·2J · ·]52;c;aGk=·\\ end"), std::string::npos)
+  EXPECT_NE(s->Row(3).find("·[31mred·[0m ·]0;owned· ·2J · ·]52;c;aGk=·\\ end ·txt.exe ·ab·"),
+            std::string::npos)
       << s->Row(3);
-  for (std::string_view raw :
-       {"\x1b[31m", "\x1b]0;", "\x07", "\xc2\x9b", "\xc2\x85", "\x1b]52;c;aGk"}) {
+  for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07", "\xc2\x9b", "\xc2\x85",
+                               "\x1b]52;c;aGk", "\u202E", "\u2067", "\u2069"}) {
     EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
   }
   EXPECT_TRUE(s->ModeOn(1049));  // nothing switched the screen back either
@@ -135,27 +137,30 @@ TEST_F(HostileE2eTest, ControlsInTheTextAreDrawnAsDotsAndNeverSent) {
 }
 
 TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
-  const std::string name = "a\x1b[31mb\nc\x1b]0;x\x07.txt";
-  const std::string shown = "a·[31mb·c·]0;x·.txt";
+  const std::string name = "a\x1b[31mb\nc\x1b]0;x\x07\u202Etxt.exe";
+  const std::string shown = "a·[31mb·c·]0;x··txt.exe";
   Write(name, "text\n");
   std::unique_ptr<PtySession> s = Launch(name, {.title = shown});
   if (HasFailure()) return;
   ASSERT_TRUE(s->Send("new " + input::Ctrl('s')));
   ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + dir_.string() + "/" + shown)) << s->ScreenText();
   EXPECT_EQ(Read(name), "new text\n");
-  for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07"}) {
+  for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07", "\u202E"}) {
     EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
   }
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
   EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
 
   // Refused at start-up: the one line on standard error is escaped too.
-  std::unique_ptr<PtySession> refused = Start({.args = {PathOf("no\x1b]0;dir\x07/x.txt")}});
+  std::unique_ptr<PtySession> refused =
+      Start({.args = {PathOf("no\x1b]0;dir\x07\u202Ered/x.txt")}});
   const std::optional<int> status = refused->WaitExit(kTimeoutMs);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-  EXPECT_NE(refused->Output().find("no\\x1b]0;dir\\x07"), std::string::npos) << refused->Output();
+  EXPECT_NE(refused->Output().find("no\\x1b]0;dir\\x07\\u202ered"), std::string::npos)
+      << refused->Output();
   EXPECT_EQ(refused->Output().find("\x1b]0;"), std::string::npos) << refused->Output();
+  EXPECT_EQ(refused->Output().find("\u202E"), std::string::npos) << refused->Output();
 }
 
 TEST_F(HostileE2eTest, ANameThatLooksLikeAnOptionOpensAfterDoubleDash) {

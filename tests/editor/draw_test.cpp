@@ -143,6 +143,25 @@ TEST_F(DrawTest, TextLayout) {
   }
 }
 
+// Format controls that would reorder or hide text on the terminal show as
+// the stand-in, one column each, wherever text is drawn.
+TEST_F(DrawTest, BidiAndInvisibleFormatControlsShowAsDots) {
+  const std::string hostile = "a\u202Eb\u2066c\u200Fd\u061Ce\u2069";
+  document::Document doc = document::New("/tmp/x\u202Etxt.exe");
+  doc.Content = hostile;
+  StartWith(std::move(doc));
+  EXPECT_EQ(TrimRight(Row(3)), "    1 │a·b·c·d·e·");
+  EXPECT_NE(Row(0).find("x·txt.exe"), std::string::npos) << Row(0);
+  Key(term::key::End);
+  editor->Draw();
+  EXPECT_EQ(screen->CursorPos(), std::make_optional(std::make_pair(7 + 10, 3)));
+
+  editor->prompt("Go \u202Eto", hostile, [](std::string) {});
+  const std::string band = Row(10) + Row(12);
+  EXPECT_NE(band.find("Go ·to"), std::string::npos) << band;
+  EXPECT_NE(band.find("> a·b·c·d·e·"), std::string::npos) << band;
+}
+
 TEST_F(DrawTest, WideCharacterAtTheRightEdgeIsLeftOut) {
   // Text columns 7..79: the wide char at display column 72 would need 79..80.
   Start(std::string(72, 'a') + "中");

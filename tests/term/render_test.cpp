@@ -49,6 +49,11 @@ bool HasControlCodePoint(const std::string& printed) {
   if (!unicode::IsValidUtf8(printed)) return true;
   for (char32_t cp : unicode::DecodeUtf8(printed)) {
     if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return true;
+    // Bidirectional and invisible format controls.
+    if (cp == 0x61c || cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
+        (cp >= 0x2066 && cp <= 0x2069)) {
+      return true;
+    }
   }
   return printed.find("<C>") != std::string::npos;
 }
@@ -257,8 +262,9 @@ TEST(RendererTest, PlainTextRunsWithoutMoves) {
 }
 
 TEST(RendererTest, ControlCharactersAreNeverWrittenRaw) {
-  const std::u32string controls = {0x00, 0x01, 0x07, 0x08, 0x09, 0x0a,
-                                   0x0d, 0x1b, 0x7f, 0x85, 0x9b, 0x9c};
+  const std::u32string controls = {0x00, 0x01,   0x07,   0x08,   0x09,   0x0a,  0x0d,
+                                   0x1b, 0x7f,   0x85,   0x9b,   0x9c,   0x61c, 0x200e,
+                                   0x200f, 0x202a, 0x202e, 0x2066, 0x2069};
   Renderer renderer(ColorMode::TrueColor);
   CellGrid grid({static_cast<int>(controls.size()) + 2, 2}, kPlain);
   for (size_t i = 0; i < controls.size(); ++i) {
