@@ -176,7 +176,7 @@ std::vector<Event> InputDecoder::Feed(std::string_view bytes, TimePoint now) {
 }
 
 std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {
-  if (pasting_) return std::nullopt;
+  if (pasting_) return now_ + kPasteWait;
   switch (state_) {
     case State::Ground:
       return std::nullopt;
@@ -189,13 +189,23 @@ std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {
 
 std::vector<Event> InputDecoder::Expire(TimePoint now) {
   std::vector<Event> out;
-  if (std::optional<TimePoint> deadline = Deadline(); deadline && *deadline <= now) GiveUp(out);
+  const std::optional<TimePoint> deadline = Deadline();
+  if (!deadline || *deadline > now) return out;
+  if (pasting_) {
+    EndPaste(out);
+  } else {
+    GiveUp(out);
+  }
   return out;
 }
 
 std::vector<Event> InputDecoder::Flush() {
   std::vector<Event> out;
-  GiveUp(out);
+  if (pasting_) {
+    EndPaste(out);
+  } else {
+    GiveUp(out);
+  }
   return out;
 }
 
@@ -243,6 +253,19 @@ void InputDecoder::GiveUp(std::vector<Event>& out) {
       break;
   }
   Reset();
+}
+
+// A paste whose end marker never came, or input ended inside it. A marker
+// begun and cut short was that marker; a character cut short is given up as
+// anywhere else.
+void InputDecoder::EndPaste(std::vector<Event>& out) {
+  if (state_ == State::PasteEnd) {
+    Reset();
+  } else {
+    GiveUp(out);
+  }
+  pasting_ = false;
+  out.push_back(PasteEndEvent{});
 }
 
 void InputDecoder::Byte(unsigned char b, std::vector<Event>& out) {

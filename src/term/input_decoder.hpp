@@ -23,15 +23,19 @@ class InputDecoder {
   static constexpr std::chrono::milliseconds kEscWait{50};
   // A started sequence (or UTF-8 character) waits this long for its rest.
   static constexpr std::chrono::milliseconds kSequenceWait{1000};
+  // A bracketed paste that receives nothing for this long ends as if its
+  // end marker had come: a terminal that lost the marker must not leave
+  // every key taken as pasted text.
+  static constexpr std::chrono::milliseconds kPasteWait{5000};
 
   // Decodes bytes that arrived at `now`.
   std::vector<Event> Feed(std::string_view bytes, TimePoint now);
-  // When the held input must be resolved by Expire; nullopt when nothing
-  // is held or nothing can time out (inside a bracketed paste).
+  // When the held input (or a paste) must be resolved by Expire; nullopt
+  // when nothing is held.
   std::optional<TimePoint> Deadline() const;
   // Resolves held input whose deadline is at or before `now`.
   std::vector<Event> Expire(TimePoint now);
-  // Resolves whatever is held, at end of input.
+  // Resolves whatever is held, at end of input; a paste ends there.
   std::vector<Event> Flush();
 
  private:
@@ -48,13 +52,14 @@ class InputDecoder {
   void FinishCsi(unsigned char final, std::vector<Event>& out);
   void FinishX10(std::vector<Event>& out);
   void GiveUp(std::vector<Event>& out);
+  void EndPaste(std::vector<Event>& out);
   void Reset();
   void Emit(std::vector<Event>& out, uint16_t key, char32_t rune, uint8_t mods);
 
   State state_ = State::Ground;
   bool pasting_ = false;
   bool alt_ = false;  // an Esc prefix applies to what is being decoded
-  TimePoint now_{};
+  TimePoint now_{};  // when the last bytes arrived
   TimePoint started_{};
   // UTF-8 character in progress.
   char32_t cp_ = 0;

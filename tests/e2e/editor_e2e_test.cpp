@@ -1,6 +1,6 @@
 // Editing in the real binary in a pseudo-terminal: typing and undo, bracketed
-// paste into the text and into a prompt (and how fast a large one lands), and
-// a resize that keeps the cursor in view.
+// paste into the text and into a prompt (and how fast a large one lands), a
+// paste that never ends, and a resize that keeps the cursor in view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +107,24 @@ TEST_F(EditorE2eTest, BracketedPasteIsOneInsertionWithLineBreaksAsLf) {
   ASSERT_TRUE(WaitForRow(*s, 3, "│hello")) << s->ScreenText();
   EXPECT_TRUE(RowHas(*s, 5, "~")) << s->ScreenText();
   EXPECT_TRUE(RowHas(*s, 0, "notes.txt *")) << s->Row(0);
+}
+
+// A terminal that lost the end marker: the paste ends by itself after five
+// quiet seconds, as one insertion, and keys are commands again.
+TEST_F(EditorE2eTest, APasteWithoutItsEndMarkerEndsAfterFiveQuietSeconds) {
+  Write("notes.txt", "hello\n");
+  std::unique_ptr<PtySession> s = Launch("notes.txt");
+  if (HasFailure()) return;
+  const auto start = Clock::now();
+  ASSERT_TRUE(s->Send("\x1b[200~one\rtwo "));
+  ASSERT_TRUE(WaitForRow(*s, 4, "│two hello", 15000)) << s->ScreenText();
+  EXPECT_GE(MillisecondsSince(start), 4900);
+  EXPECT_TRUE(RowHas(*s, 3, "│one")) << s->ScreenText();
+
+  ASSERT_TRUE(s->Send(input::Ctrl('z')));
+  ASSERT_TRUE(WaitForRow(*s, 3, "│hello")) << s->ScreenText();
+  QuitAndExpectRestored(*s);
+  EXPECT_EQ(Read("notes.txt"), "hello\n");
 }
 
 TEST_F(EditorE2eTest, ResizeKeepsTheCursorLineInView) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -311,15 +312,58 @@ TEST(InputDecoder, SplitUtf8WaitsASecond) {
   EXPECT_EQ(d.Expire(T0 + 3s), Events{R(U'\uFFFD')});
 }
 
-TEST(InputDecoder, NoTimeoutInsidePaste) {
-  InputDecoder d;
-  EXPECT_EQ(d.Feed("\x1b[200~a\x1b", T0), (Events{kPasteStart, R('a')}));
-  EXPECT_FALSE(d.Deadline());
-  EXPECT_EQ(d.Expire(T0 + 10s), Events{});
-  EXPECT_EQ(d.Feed("[201", T0 + 20s), Events{});
-  EXPECT_EQ(d.Feed("~\x1b", T0 + 20s), Events{kPasteEnd});
-  // Outside the paste again, timing is back.
-  EXPECT_EQ(d.Expire(T0 + 21s), Events{K(key::Esc)});
+// A paste waits for its end marker only while input keeps coming: 5 s after
+// the last byte it ends as if the marker had come, and keys work again.
+TEST(InputDecoder, PasteEndsFiveSecondsAfterItsLastInput) {
+  struct Step {
+    std::chrono::milliseconds at;  // after T0
+    std::string bytes;             // empty: Expire at that time
+    Events want;
+  };
+  struct PasteCase {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const PasteCase cases[] = {
+      {"each byte restarts the wait",
+       {{0ms, "\x1b[200~ab", {kPasteStart, R('a'), R('b')}},
+        {4999ms, "", {}},
+        {4999ms, "\r", {K(key::Enter)}},
+        {9998ms, "", {}},
+        {9999ms, "c", {R('c')}},
+        {14998ms, "", {}},
+        {14999ms, "", {kPasteEnd}},
+        {15000ms, "\x11", {K(17)}}}},
+      {"a slow end marker still ends it",
+       {{0ms, "\x1b[200~a\x1b", {kPasteStart, R('a')}},
+        {4000ms, "[201", {}},
+        {8000ms, "~\x1b", {kPasteEnd}},
+        // Outside the paste, an Esc waits its usual short time.
+        {8050ms, "", {K(key::Esc)}}}},
+      {"an end marker cut short is that marker",
+       {{0ms, "\x1b[200~x\x1b[20", {kPasteStart, R('x')}},
+        {5000ms, "", {kPasteEnd}},
+        {5001ms, "q", {R('q')}}}},
+      {"a character cut short is given up",
+       {{0ms, "\x1b[200~\xe4\xb8", {kPasteStart}},
+        {5000ms, "", {R(U'\uFFFD'), kPasteEnd}},
+        {5001ms, "\x1b[A", {K(key::Up)}}}},
+      {"an empty paste ends too", {{0ms, "\x1b[200~", {kPasteStart}}, {5000ms, "", {kPasteEnd}}}},
+      {"a marker arriving after the end is a stray one",
+       {{0ms, "\x1b[200~a", {kPasteStart, R('a')}},
+        {6000ms, "", {kPasteEnd}},
+        {7000ms, "\x1b[201~b", {kPasteEnd, R('b')}}}},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputDecoder d;
+    for (const Step& step : c.steps) {
+      const TimePoint t = T0 + step.at;
+      const Events got = step.bytes.empty() ? d.Expire(t) : d.Feed(step.bytes, t);
+      EXPECT_EQ(got, step.want) << "at " << step.at.count() << " ms";
+    }
+    EXPECT_FALSE(d.Deadline());
+  }
 }
 
 TEST(InputDecoder, FlushResolvesWhatIsHeld) {
@@ -331,7 +375,9 @@ TEST(InputDecoder, FlushResolvesWhatIsHeld) {
       {"\x1b", {K(key::Esc)}},
       {"\x1b[1;5", {}},
       {"\xf0\x9f", {R(U'\uFFFD')}},
-      {"\x1b[200~ab\x1b[20", {kPasteStart, R('a'), R('b'), K(key::Esc), R('['), R('2'), R('0')}},
+      // The paste ends with the input, as after its wait.
+      {"\x1b[200~ab\x1b[20", {kPasteStart, R('a'), R('b'), kPasteEnd}},
+      {"\x1b[200~ab\xe4", {kPasteStart, R('a'), R('b'), R(U'\uFFFD'), kPasteEnd}},
   };
   for (const FlushCase& c : cases) {
     InputDecoder d;
@@ -382,7 +428,7 @@ TEST(InputDecoder, RandomAndMutatedInput) {
     if (rng() % 4 == 0) events += d.Expire(t).size();
     events += d.Feed(input, t).size();
     if (std::optional<TimePoint> deadline = d.Deadline()) {
-      ASSERT_LE(*deadline, t + InputDecoder::kSequenceWait);
+      ASSERT_LE(*deadline, t + std::max(InputDecoder::kSequenceWait, InputDecoder::kPasteWait));
       if (rng() % 4 == 0) {
         events += d.Expire(*deadline).size();
         ASSERT_FALSE(d.Deadline()) << "still waiting after its deadline";
