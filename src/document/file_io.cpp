@@ -7,25 +7,34 @@
 
 namespace tarvo::document {
 
+int OpenNew(const char* path) {
+  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 Result<NewFile> CreateNew(const std::function<std::string(int attempt)>& name_for, int tries) {
   for (int attempt = 0;; ++attempt) {
     std::string path = name_for(attempt);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = OpenNew(path.c_str());
     if (fd >= 0) return NewFile{UniqueFd(fd), std::move(path)};
     // A taken name gets another, but not forever.
     if (errno != EEXIST || attempt + 1 >= tries) return Fail(Error::Os(errno, "open", path));
   }
 }
 
-Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes) {
+bool WriteFully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(Error::Os(errno, "write", path));
+      return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
+}
+
+Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes) {
+  if (!WriteFully(fd, bytes)) return Fail(Error::Os(errno, "write", path));
   return {};
 }
 

@@ -50,15 +50,22 @@ struct NewFile {
   std::string Path;
 };
 
-// Creates a file that did not exist, open for writing, for the owner only
-// (0600 less the umask), never through a symbolic link: at the path
+// Opens path as a file that did not exist, for writing, for the owner only
+// (0600 less the umask), never through a symbolic link. The descriptor, or
+// -1 with errno set. Async-signal-safe.
+int OpenNew(const char* path);
+
+// Creates a file with OpenNew: at the path
 // name_for(0), or while that name is taken at name_for(1), ... up to `tries`
 // names in all. Any other failure, or the last name taken too, is the
 // open's error on that name.
 Result<NewFile> CreateNew(const std::function<std::string(int attempt)>& name_for, int tries);
 
-// Writes every byte, through short writes and interruptions; path names the
-// file in the error.
+// Writes every byte, through short writes and interruptions; false with
+// errno set when a write fails. Async-signal-safe.
+bool WriteFully(int fd, std::string_view bytes);
+
+// WriteFully with path naming the file in the error.
 Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes);
 
 // $HOME: where "~" leads and where a rescue goes when it has nowhere else.

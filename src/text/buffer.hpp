@@ -3,9 +3,11 @@
 #include <cassert>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,20 @@ class Buffer {
   std::u32string Slice(Pos from, Pos to) const;
   std::string Utf8(Pos from, Pos to) const;
   std::string Text() const;                  // whole text as UTF-8, O(n)
+  // Calls f(std::string_view chunk) with the whole text as UTF-8, chunk
+  // after chunk in order, until f returns false; true when every chunk was
+  // given. Allocates nothing, takes no lock and keeps to a few KiB of stack,
+  // so it is async-signal-safe when f is: the crash rescue writes the text
+  // from a signal handler with it. O(n).
+  template <class F>
+  bool ForEachUtf8Chunk(F&& f) const {
+    using Sink = std::remove_reference_t<F>;
+    return text_.forEachUtf8Chunk(
+        [](void* context, std::string_view chunk) -> bool {
+          return (*static_cast<Sink*>(context))(chunk);
+        },
+        const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+  }
 
   // --- editing (Part "buffer and edit history") ---
   std::pair<Pos, Pos> Range() const;

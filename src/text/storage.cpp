@@ -352,6 +352,10 @@ void TextStore::appendUtf8(std::string& out, size_t from, size_t to) const {
   });
 }
 
+bool TextStore::forEachUtf8Chunk(ChunkSink sink, void* context) const {
+  return forEachChunk(0, size(), [&](std::string_view chunk) { return sink(context, chunk); });
+}
+
 bool TextStore::equalsUtf8(size_t from, size_t to, std::string_view other) const {
   size_t offset = 0;
   const bool same = forEachChunk(from, to, [&](std::string_view chunk) {

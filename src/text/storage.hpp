@@ -40,6 +40,10 @@ class TextStore {
   }
   int64_t utf8Bytes(size_t from, size_t to) const;
   void appendUtf8(std::string& out, size_t from, size_t to) const;
+  // Gives sink the UTF-8 of the whole text, chunk after chunk, until it
+  // returns false; false then. Allocation-free: a 4 KiB stack buffer.
+  using ChunkSink = bool (*)(void* context, std::string_view chunk);
+  bool forEachUtf8Chunk(ChunkSink sink, void* context) const;
   bool equalsUtf8(size_t from, size_t to, std::string_view other) const;
 
   // Replaces count code points at `at` with valid UTF-8 of cps code points.

@@ -276,6 +276,31 @@ TEST(StorageTest, WideningKeepsTheText) {
   EXPECT_EQ(b.Text(), expected);
 }
 
+// The walk the crash rescue writes with: every store width, the gap inside
+// the text, and a stop the caller asks for.
+TEST(StorageTest, ChunkWalkGivesTheTextAndStopsWhenAsked) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "ascii line " + std::to_string(i) + "\n";
+  Buffer b(Doc(text));
+  b.Cursor = 7000;
+  for (const std::string extra : {"é", "\u4E2D", "\U0001F600"}) {
+    ASSERT_TRUE(b.Replace(extra));  // widens the store, gap at the cursor
+    std::string walked;
+    int chunks = 0;
+    EXPECT_TRUE(b.ForEachUtf8Chunk([&](std::string_view chunk) {
+      walked.append(chunk);
+      ++chunks;
+      return true;
+    }));
+    EXPECT_EQ(walked, b.Text());
+    EXPECT_GT(chunks, 1);
+    int calls = 0;
+    EXPECT_FALSE(b.ForEachUtf8Chunk([&](std::string_view) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+  }
+  EXPECT_EQ(b.Text().size(), text.size() + 2 + 3 + 4);
+}
+
 TEST(StorageTest, LargeDeleteAndRestore) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " é\n";

@@ -289,6 +289,16 @@ std::string RandomText(std::mt19937& rng, int max_tokens) {
   return s;
 }
 
+// The text as the allocation-free chunk walk gives it.
+std::string Chunked(const Buffer& b) {
+  std::string out;
+  EXPECT_TRUE(b.ForEachUtf8Chunk([&](std::string_view chunk) {
+    out.append(chunk);
+    return true;
+  }));
+  return out;
+}
+
 void RunModel(uint32_t seed, const std::string& content, int steps, int paste_tokens = 150) {
   std::mt19937 rng(seed);
   Buffer b(testing::Doc(content));
@@ -364,6 +374,7 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
 
     SCOPED_TRACE("step " + std::to_string(step) + " after " + what);
     ASSERT_EQ(b.Text(), m.utf8());
+    ASSERT_EQ(Chunked(b), m.utf8());
     ASSERT_EQ(b.Length(), m.size());
     ASSERT_EQ(b.Utf8Size(), static_cast<int64_t>(m.utf8().size()));
     ASSERT_EQ(b.Cursor, m.cursor);
