@@ -1,5 +1,6 @@
 #include "term/tty_write.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +44,15 @@ bool WriteToTty(int fd, std::string_view bytes, WriteWait wait) {
     poll(&out, 1, timeout_ms);
   }
   return true;
+}
+
+bool WriteWithin(int fd, std::string_view bytes, int total_ms) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const bool written = WriteToTty(fd, bytes, {.total_ms = total_ms});
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
+  return written;
 }
 
 }  // namespace tarvo::term

@@ -16,4 +16,14 @@ struct WriteWait {
 // give_up is. True when everything was written.
 bool WriteToTty(int fd, std::string_view bytes, WriteWait wait);
 
+// How long each write on the way out may wait (the terminal restore, the
+// notice on standard error): a terminal that stopped reading must not keep
+// the process alive, and the two together stay within a second.
+inline constexpr int kLeavingWaitMs = 500;
+
+// Writes bytes to fd, a descriptor others may share (standard error): made
+// non-blocking for this write only, and given up after total_ms. True when
+// everything was written. Async-signal-safe.
+bool WriteWithin(int fd, std::string_view bytes, int total_ms);
+
 }  // namespace tarvo::term

@@ -107,6 +107,29 @@ TEST(WriteToTtyTest, StopsWaitingForATerminalThatTakesNothing) {
   }
 }
 
+// Standard error on a terminal that stopped reading: the notice is given up
+// on within its bound, and the descriptor, shared with the shell, keeps its
+// blocking mode.
+TEST(WriteWithinTest, GivesUpOnAFullSharedDescriptorAndRestoresItsMode) {
+  PipeTerminal tty;
+  tty.Fill();
+  ASSERT_EQ(::fcntl(tty.fd(), F_SETFL, 0), 0);  // blocking, as a shell leaves it
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(WriteWithin(tty.fd(), "tarvo: notice\n", 150));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, milliseconds(150));
+  EXPECT_LT(waited, milliseconds(5000));
+  EXPECT_EQ(::fcntl(tty.fd(), F_GETFL) & O_NONBLOCK, 0);
+
+  PipeTerminal open;
+  ASSERT_EQ(::fcntl(open.fd(), F_SETFL, 0), 0);
+  EXPECT_TRUE(WriteWithin(open.fd(), "tarvo: notice\n", 150));
+  char got[32] = {};
+  EXPECT_EQ(::read(open.read_end(), got, sizeof got), 14);
+  EXPECT_STREQ(got, "tarvo: notice\n");
+  EXPECT_EQ(::fcntl(open.fd(), F_GETFL) & O_NONBLOCK, 0);
+}
+
 TEST(WriteToTtyTest, GivesUpAtOnceOnADeadTerminal) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
