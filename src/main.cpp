@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,14 +10,15 @@
 #include "document/document.hpp"
 #include "editor/run.hpp"
 #include "term/printable.hpp"
+#include "term/tty_write.hpp"
 
 namespace {
 
 // Every start-up message is one line, and a path in it may hold controls.
-void Say(std::FILE* stream, std::string_view text) {
-  const std::string line = tarvo::term::Printable(text);
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
+// Also said after the editor ran, where a terminal that stopped reading
+// must not keep the process alive.
+void Say(int fd, std::string_view text) {
+  tarvo::term::WriteWithin(fd, tarvo::term::Printable(text) + "\n", tarvo::term::kLeavingWaitMs);
 }
 
 void PrintUsage() {
@@ -31,7 +34,7 @@ int Start(const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed.outcome == Parsed::Outcome::kError) {
-    Say(stderr, parsed.error);
+    Say(STDERR_FILENO, parsed.error);
     PrintUsage();
     return 2;
   }
@@ -39,17 +42,17 @@ int Start(const std::vector<std::string>& args) {
 
   // Answered before any other check, so a bad mode or extra paths do not matter.
   if (options.Version) {
-    Say(stdout, "tarvo " TARVO_VERSION);
+    Say(STDOUT_FILENO, "tarvo " TARVO_VERSION);
     return 0;
   }
   const std::optional<tarvo::editor::EditingMode> mode = tarvo::editor::ParseMode(options.Mode);
   if (!mode) {
-    Say(stderr, "--mode must be edit or vim");
+    Say(STDERR_FILENO, "--mode must be edit or vim");
     return 2;
   }
   const auto& positional = options.Positional;
   if (positional.size() > 1 || (positional.size() == 1 && !options.File.empty())) {
-    Say(stderr, "Open one file at a time.");
+    Say(STDERR_FILENO, "Open one file at a time.");
     return 2;
   }
   const std::string& path = positional.size() == 1 ? positional.front() : options.File;
@@ -58,13 +61,13 @@ int Start(const std::vector<std::string>& args) {
   if (!path.empty()) {
     auto opened = tarvo::document::Open(path);
     if (!opened) {
-      Say(stderr, opened.error().Message());
+      Say(STDERR_FILENO, opened.error().Message());
       return 1;
     }
     doc = std::move(*opened);
   }
   if (auto ran = tarvo::editor::Run(std::move(doc), *mode, !options.NoMouse); !ran) {
-    Say(stderr, ran.error().Message());
+    Say(STDERR_FILENO, ran.error().Message());
     return 1;
   }
   return 0;

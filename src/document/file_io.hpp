@@ -72,7 +72,10 @@ Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes);
 Result<std::string> HomeDirectory();
 
 // Makes a change to dir's entries (a new or renamed file) durable; best
-// effort, as the file itself already is.
-void SyncDirectory(const std::string& dir);
+// effort, as the file itself already is. Async-signal-safe.
+void SyncDirectory(const char* dir);
+inline void SyncDirectory(const std::string& dir) {
+  SyncDirectory(dir.c_str());
+}
 
 }  // namespace tarvo::document

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "base/error.hpp"
+#include "document/document.hpp"
 #include "text/buffer.hpp"
 
 namespace tarvo::editor {
@@ -13,5 +13,39 @@ namespace tarvo::editor {
 // $HOME when the document is untitled or its directory takes no new file.
 // Never replaces a file and never touches the document; returns the path.
 Result<std::string> WriteRescue(const text::Buffer& buffer);
+
+// The line for standard error that says where a rescue went, or why it
+// could not be written.
+std::string RescueNotice(const Result<std::string>& written);
+
+// Keeps a rescue ready for a crash while it lives. What WriteRescue works
+// out with allocations (the places to try, the bytes the document's labels
+// add) is prepared here in advance, so that RescueOnCrash can write the
+// same file with system calls alone. One at a time; made and used on the
+// thread that runs the editor.
+class CrashRescue {
+ public:
+  explicit CrashRescue(const text::Buffer& buffer);
+  ~CrashRescue();
+  CrashRescue(const CrashRescue&) = delete;
+  CrashRescue& operator=(const CrashRescue&) = delete;
+
+  // Before an event is handled: a crash while it changes the text cannot
+  // know whether the text is saved, so it rescues.
+  void Changing();
+  // After it: whether the text is unsaved now; the places again when the
+  // document's path or labels changed.
+  void Settled();
+
+ private:
+  const text::Buffer& buffer_;
+  document::Document prepared_;  // the path, name and labels prepared for
+};
+
+// The crash hook: writes the text of the buffer a CrashRescue keeps, when
+// it is unsaved, as WriteRescue would, and puts the usual notice on
+// standard error. Async-signal-safe and allocation-free; does nothing when
+// no CrashRescue lives.
+void RescueOnCrash();
 
 }  // namespace tarvo::editor

@@ -1,14 +1,15 @@
 #include "editor/run.hpp"
 
-#include <csignal>
-#include <cstdio>
+#include <unistd.h>
+
 #include <exception>
 #include <optional>
 
 #include "editor/editor.hpp"
 #include "editor/rescue.hpp"
-#include "term/printable.hpp"
 #include "term/tty_screen.hpp"
+#include "term/tty_signals.hpp"
+#include "term/tty_write.hpp"
 
 namespace tarvo::editor {
 
@@ -26,33 +27,31 @@ class ScreenFinaliser {
   term::Screen& screen_;
 };
 
-void Loop(Editor& editor, term::Screen& screen) {
+void Loop(Editor& editor, term::Screen& screen, CrashRescue& crash) {
   while (!editor.quitting) {
     // A frame nobody can see is not worth drawing: handle what is already
     // waiting first, so the frame before a blocking wait shows it all.
     if (!screen.HasPendingEvent()) editor.Draw();
     std::optional<term::Event> event = screen.PollEvent();
     if (!event) return;
+    crash.Changing();
     editor.Handle(*event);
+    crash.Settled();
   }
 }
 
 std::string RescueNow(const Editor& editor) {
   if (!editor.Buffer.Dirty()) return "";
-  Result<std::string> path = WriteRescue(editor.Buffer);
-  if (!path) {
-    return term::Printable("tarvo: unsaved changes could not be written: " + path.error().Message());
-  }
-  return term::Printable("tarvo: unsaved changes written to " + *path);
+  return RescueNotice(WriteRescue(editor.Buffer));
 }
 
-// A dropped connection or a polite kill must not take unsaved text with it.
-// Input that ended without a quit is a terminal gone too: under a shell the
-// hang-up's SIGHUP goes to the shell, and reaches tarvo only later if at all.
+// No signal may take unsaved text with it: a dropped connection, a polite
+// kill, a timer or a signal sent by mistake all end the run here. Input that
+// ended without a quit is a terminal gone too: under a shell the hang-up's
+// SIGHUP goes to the shell, and reaches tarvo only later if at all.
 // Runs on the main thread after the loop, never inside a signal handler.
 std::string Rescue(const Editor& editor, int signal) {
-  const bool gone = signal == SIGHUP || signal == SIGTERM || (signal == 0 && !editor.quitting);
-  if (!gone) return "";
+  if (signal == 0 && editor.quitting) return "";
   return RescueNow(editor);
 }
 
@@ -69,7 +68,8 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, EditingMode m
     if (mouse) screen.EnableMouse();
     screen.EnablePaste();
     editor.emplace(screen, std::move(doc), mode);
-    Loop(*editor, screen);
+    CrashRescue crash(editor->Buffer);
+    Loop(*editor, screen, crash);
     end.notice = Rescue(*editor, screen.EndSignal());
   } catch (const std::exception& e) {
     // A fault of ours must not take the text with it either.
@@ -93,11 +93,14 @@ Result<void> Run(document::Document doc, EditingMode mode, bool mouse) {
   const int signal = (*screen)->EndSignal();
   screen->reset();
   // Only now, on the terminal as the user left it (or nowhere, after a
-  // hang-up: the write then fails and nothing is lost but the line).
-  if (end && !end->notice.empty()) std::fprintf(stderr, "%s\n", end->notice.c_str());
+  // hang-up: the write then fails and nothing is lost but the line). A
+  // terminal that stopped reading gets a moment, not forever.
+  if (end && !end->notice.empty()) {
+    term::WriteWithin(STDERR_FILENO, end->notice + "\n", term::kLeavingWaitMs);
+  }
   // Ended by a signal: the terminal is restored, now die the way the
   // sender expects, so a shell sees 128 + the signal.
-  if (signal != 0) term::DieBySignal(signal);
+  if (signal != 0) term::tty_signals::DieBySignal(signal);
   if (!end) return Fail(end.error());
   return {};
 }

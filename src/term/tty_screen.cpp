@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -205,18 +204,6 @@ void TtyScreen::SetClipboard(std::string_view bytes) {
 // terminal and when an ending signal asks the program to go.
 void TtyScreen::Write(std::string_view bytes) {
   WriteToTty(fd_, bytes, {.give_up = tty_signals::EndRecorded});
-}
-
-[[noreturn]] void DieBySignal(int sig) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
 }
 
 }  // namespace tarvo::term

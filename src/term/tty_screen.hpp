@@ -69,8 +69,4 @@ class TtyScreen final : public Screen {
   std::deque<Event> events_;
 };
 
-// Ends the process by `sig` with its default action, after the terminal has
-// been given back, so the parent sees the signal (a shell: 128 + sig).
-[[noreturn]] void DieBySignal(int sig);
-
 }  // namespace tarvo::term

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 #include "term/modes.hpp"
 #include "term/tty_write.hpp"
@@ -17,12 +17,28 @@ namespace tarvo::term::tty_signals {
 namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "handlers need lock-free atomics");
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "handlers need lock-free atomics");
 
-// How long leaving may wait for a terminal that does not take its output.
-constexpr int kLeaveWaitMs = 200;
+// Ending signals besides the real-time ones: their default action ends the
+// process, yet nothing is wrong inside it, so the main loop ends the run.
+constexpr int kNamedEndSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+    SIGXCPU,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// The program itself went wrong: nothing may be left to the main loop.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// A write past the file-size limit or into a closed pipe fails instead.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Room for the crash handler on a stack of its own, so that a stack
+// overflow reaches it too; generous, since sanitizer builds grow frames.
+constexpr size_t kAltStackBytes = 256 * 1024;
 
 int g_fd = -1;
 int g_pipe[2] = {-1, -1};
@@ -37,20 +53,28 @@ std::atomic<int> g_engaged{0};
 std::atomic<int> g_end_signal{0};
 std::atomic<int> g_resized{0};
 std::atomic<int> g_resumed{0};
+std::atomic<void (*)()> g_crash_hook{nullptr};
 
-struct Saved {
-  int sig;
-  struct sigaction old;
-};
-Saved g_old[std::size(kEndSignals) + std::size(kCrashSignals) + 3];
-size_t g_old_count = 0;
+// The actions Install replaced, by signal number.
+struct sigaction g_old[NSIG];
+bool g_replaced[NSIG];
+
+void* g_alt_stack = MAP_FAILED;
+size_t g_alt_mapped = 0;
+stack_t g_old_alt_stack;
+
+template <class F>
+void ForEachEndSignal(F f) {
+  for (int sig : kNamedEndSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 // Blocked while a handler runs. SIGCONT stays open so that it reaches
 // the stop handler's own stop.
 sigset_t HandlerMask() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kEndSignals) sigaddset(&set, sig);
+  ForEachEndSignal([&](int sig) { sigaddset(&set, sig); });
   sigaddset(&set, SIGWINCH);
   sigaddset(&set, SIGTSTP);
   return set;
@@ -88,13 +112,13 @@ void Wake() {
 bool EngageNow() {
   if (tcsetattr(g_fd, TCSADRAIN, &g_raw) != 0) return false;
   g_engaged = 1;
-  WriteToTty(g_fd, std::string_view(g_enter, g_enter_len), {.total_ms = kLeaveWaitMs});
+  WriteToTty(g_fd, std::string_view(g_enter, g_enter_len), {.total_ms = kLeavingWaitMs});
   return true;
 }
 
 void DisengageNow() {
   if (!g_engaged.exchange(0)) return;
-  WriteToTty(g_fd, modes::kLeave, {.total_ms = kLeaveWaitMs});
+  WriteToTty(g_fd, modes::kLeave, {.total_ms = kLeavingWaitMs});
   tcsetattr(g_fd, TCSAFLUSH, &g_saved);
 }
 
@@ -142,14 +166,20 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-void OnCrash(int sig, siginfo_t* info, void*) {
+// Runs with every crash signal blocked, and puts their default actions back
+// before anything else: a second fault, here or in the hook, ends the
+// process instead of coming back.
+void OnCrash(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int crash : kCrashSignals) sigaction(crash, &dfl, nullptr);
   DisengageNow();
-  for (size_t i = 0; i < g_old_count; ++i) {
-    if (g_old[i].sig == sig) sigaction(sig, &g_old[i].old, nullptr);
-  }
-  // A fault happens again on return and reaches the old action; a sent
-  // signal (abort, kill) has to be sent again.
-  if (info->si_code <= 0) raise(sig);
+  if (void (*hook)() = g_crash_hook.load()) hook();
+  DieBySignal(sig);
+}
+
+void Replace(int sig, const struct sigaction& sa) {
+  if (sigaction(sig, &sa, &g_old[sig]) == 0) g_replaced[sig] = true;
 }
 
 void Handle(int sig, void (*handler)(int)) {
@@ -157,9 +187,36 @@ void Handle(int sig, void (*handler)(int)) {
   sa.sa_handler = handler;
   sa.sa_mask = HandlerMask();
   sa.sa_flags = SA_RESTART;
-  g_old[g_old_count].sig = sig;
-  sigaction(sig, &sa, &g_old[g_old_count].old);
-  ++g_old_count;
+  Replace(sig, sa);
+}
+
+// Without it a crash still restores the terminal, except after a stack
+// overflow; so a failure here is no reason to refuse the screen.
+void InstallAltStack() {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = (kAltStackBytes + page - 1) / page * page;
+  void* mapped = mmap(nullptr, size + page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  // A guard page below: overflowing this stack too faults instead of
+  // writing over whatever lies there.
+  mprotect(mapped, page, PROT_NONE);
+  stack_t stack{};
+  stack.ss_sp = static_cast<char*>(mapped) + page;
+  stack.ss_size = size;
+  if (sigaltstack(&stack, &g_old_alt_stack) != 0) {
+    munmap(mapped, size + page);
+    return;
+  }
+  g_alt_stack = mapped;
+  g_alt_mapped = size + page;
+}
+
+void UninstallAltStack() {
+  if (g_alt_stack == MAP_FAILED) return;
+  sigaltstack(&g_old_alt_stack, nullptr);
+  munmap(g_alt_stack, g_alt_mapped);
+  g_alt_stack = MAP_FAILED;
 }
 
 }  // namespace
@@ -179,19 +236,23 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
   g_resized = 0;
   g_resumed = 0;
   SetModes(false, false);
-  g_old_count = 0;
-  for (int sig : kEndSignals) Handle(sig, OnEnd);
+  ForEachEndSignal([](int sig) { Handle(sig, OnEnd); });
   Handle(SIGWINCH, OnResize);
   Handle(SIGTSTP, OnStop);
   Handle(SIGCONT, OnContinue);
+  InstallAltStack();
   for (int sig : kCrashSignals) {
     struct sigaction sa {};
-    sa.sa_sigaction = OnCrash;
+    sa.sa_handler = OnCrash;
     sa.sa_mask = HandlerMask();
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    g_old[g_old_count].sig = sig;
-    sigaction(sig, &sa, &g_old[g_old_count].old);
-    ++g_old_count;
+    for (int crash : kCrashSignals) sigaddset(&sa.sa_mask, crash);
+    sa.sa_flags = SA_ONSTACK;
+    Replace(sig, sa);
+  }
+  for (int sig : kIgnoredSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    Replace(sig, sa);
   }
   return {};
 }
@@ -199,8 +260,11 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
 void Uninstall() {
   if (g_fd < 0) return;
   BlockSignals block;
-  for (size_t i = 0; i < g_old_count; ++i) sigaction(g_old[i].sig, &g_old[i].old, nullptr);
-  g_old_count = 0;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (g_replaced[sig]) sigaction(sig, &g_old[sig], nullptr);
+    g_replaced[sig] = false;
+  }
+  UninstallAltStack();
   close(g_pipe[0]);
   close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;
@@ -245,6 +309,22 @@ Wakeups Take() {
 
 bool EndRecorded() {
   return g_end_signal != 0;
+}
+
+void SetCrashHook(void (*hook)()) {
+  g_crash_hook = hook;
+}
+
+[[noreturn]] void DieBySignal(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
 }
 
 }  // namespace tarvo::term::tty_signals

@@ -228,7 +228,7 @@ class SignalledScreen : public term::SimScreen {
   std::string watched_;
 };
 
-TEST_F(RescueTest, RunRescuesWhenTheTerminalGoesOrIsTerminatedOnlyWhenDirty) {
+TEST_F(RescueTest, RunRescuesWhenASignalOrTheEndOfInputEndsItOnlyWhenDirty) {
   struct Case {
     int signal;  // 0: input ended without one
     bool dirty;
@@ -236,8 +236,9 @@ TEST_F(RescueTest, RunRescuesWhenTheTerminalGoesOrIsTerminatedOnlyWhenDirty) {
     bool rescued;
   } cases[] = {
       {SIGHUP, true, false, true},   {SIGTERM, true, false, true},   {0, true, false, true},
-      {SIGHUP, false, false, false}, {SIGTERM, false, false, false}, {0, false, false, false},
-      {SIGINT, true, false, false},  {SIGQUIT, true, false, false},  {0, true, true, false},
+      {SIGINT, true, false, true},   {SIGQUIT, true, false, true},   {SIGUSR1, true, false, true},
+      {SIGRTMIN, true, false, true}, {SIGHUP, false, false, false},  {SIGTERM, false, false, false},
+      {SIGINT, false, false, false}, {0, false, false, false},       {0, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.signal) + (c.dirty ? " dirty" : " clean") +

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <variant>
 
 #include "term/tty_screen.hpp"
+#include "term/tty_signals.hpp"
 
 namespace tarvo::term {
 namespace {
@@ -52,6 +54,7 @@ class Channel {
     }
   }
   int Status() const { return failed_ ? 1 : 0; }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -364,10 +367,14 @@ TEST(TtyScreen, DecodesInputAndReportsResize) {
   EXPECT_EQ(job.Outcome(), "exit 0");
 }
 
-// The ending signals stop the wait; the program restores the terminal and
-// then dies by the same signal.
+// Every signal whose default action ends the process, bar the crashes and
+// the two ignored ones, stops the wait; the program restores the terminal
+// and then dies by the same signal.
 TEST(TtyScreen, EndingSignalEndsInputAndDiesAfterRestore) {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+  const int signals[] = {SIGTERM, SIGHUP,    SIGQUIT,      SIGINT,   SIGUSR1, SIGUSR2,
+                         SIGALRM, SIGVTALRM, SIGPROF,      SIGIO,    SIGXCPU, SIGSTKFLT,
+                         SIGPWR,  SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
+  for (int sig : signals) {
     SCOPED_TRACE(sig);
     PtyJob job([sig](Channel& ch) -> int {
       auto screen = Open(ch);
@@ -378,7 +385,7 @@ TEST(TtyScreen, EndingSignalEndsInputAndDiesAfterRestore) {
       ch.Check(screen->EndSignal() == sig, "EndSignal names the signal");
       ch.Check(screen->HasPendingEvent(), "the end stays reported");
       screen->Fini();
-      DieBySignal(screen->EndSignal());
+      tty_signals::DieBySignal(screen->EndSignal());
     });
     ASSERT_EQ(job.NextLine(), "ready");
     const size_t entered = job.WaitOutput("\x1b[?2004h");
@@ -387,6 +394,45 @@ TEST(TtyScreen, EndingSignalEndsInputAndDiesAfterRestore) {
     ExpectLeftInOrder(job, entered);
     EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
   }
+}
+
+// While the screen is up, a write into a closed pipe or past the file-size
+// limit returns its error instead of killing the program; afterwards the
+// signals have their old actions again.
+TEST(TtyScreen, PipeAndFileSizeSignalsAreIgnoredWhileTheScreenIsUp) {
+  PtyJob job([](Channel& ch) -> int {
+    auto screen = Open(ch);
+    raise(SIGPIPE);
+    raise(SIGXFSZ);
+    int p[2];
+    if (pipe(p) != 0) return 2;
+    close(p[0]);
+    errno = 0;
+    ch.Check(write(p[1], "x", 1) < 0 && errno == EPIPE, "EPIPE from a closed pipe");
+    close(p[1]);
+
+    char name[] = "/tmp/tarvo-fsize-XXXXXX";
+    const int fd = mkstemp(name);
+    unlink(name);
+    rlimit limit{4, 4};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ch.Check(write(fd, "12345678", 8) == 4, "written up to the limit");
+    errno = 0;
+    ch.Check(write(fd, "5678", 4) < 0 && errno == EFBIG, "EFBIG past the limit");
+    close(fd);
+
+    screen->Fini();
+    for (int sig : {SIGPIPE, SIGXFSZ}) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      ch.Check(now.sa_handler == SIG_DFL, "the old action is back");
+    }
+    ch.Say("alive");
+    return ch.Status();
+  });
+  EXPECT_EQ(job.NextLine(), "alive");
+  EXPECT_EQ(job.Outcome(), "exit 0");
+  EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
 }
 
 TEST(TtyScreen, HangupEndsInputWithoutHanging) {
@@ -454,18 +500,77 @@ TEST(TtyScreen, SuspendLeavesAndResumeRepaints) {
   EXPECT_EQ(job.Outcome(), "exit 0");
 }
 
-// Best effort on a crash: the terminal comes back before the process dies.
-TEST(TtyScreen, CrashRestoresTerminal) {
-  PtyJob job([](Channel& ch) -> int {
-    auto screen = Open(ch);
-    screen->EnablePaste();
-    ch.Say("ready");
-    std::abort();
-  });
-  ASSERT_EQ(job.NextLine(), "ready");
-  EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGABRT));
-  ExpectLeftInOrder(job, 0);
-  EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+// Real faults, which the sanitizers must leave to the hardware.
+__attribute__((no_sanitize("undefined"))) void WriteThroughNull() {
+  *static_cast<int volatile*>(nullptr) = 1;
+}
+__attribute__((no_sanitize("undefined"))) int DivideBy(int divisor) {
+  volatile int dividend = 1000;
+  return dividend / divisor;
+}
+[[gnu::noinline]] int Recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth == INT_MAX) return 0;
+  return Recurse(depth + 1) + frame[0];
+}
+
+// The crash hook of these tests says it ran on the channel.
+int g_hook_fd = -1;
+void HookSays() {
+  [[maybe_unused]] ssize_t n = write(g_hook_fd, "hooked\n", 7);
+}
+void HookFaults() {
+  HookSays();
+  WriteThroughNull();
+}
+
+// A crash, real or sent: the terminal comes back and the crash hook runs
+// before the process dies by the signal. A stack overflow gets there on a
+// stack of its own; a fault inside the hook ends the process at once.
+TEST(TtyScreen, CrashRestoresTerminalRunsTheHookAndDies) {
+  enum class Hook { kSays, kFaults };
+  struct Case {
+    const char* name;
+    int signal;
+    std::function<void()> crash;  // nullptr: the signal is sent from outside
+    Hook hook = Hook::kSays;
+  } cases[] = {
+      {"abort", SIGABRT, [] { std::abort(); }},
+      {"null write", SIGSEGV, WriteThroughNull},
+      {"stack overflow", SIGSEGV, [] { Recurse(0); }},
+      {"division by zero", SIGFPE, [] { DivideBy(0); }},
+      {"trap instruction", SIGILL, [] { __builtin_trap(); }},
+      {"kill -SEGV", SIGSEGV, nullptr},
+      {"kill -BUS", SIGBUS, nullptr},
+      {"kill -SYS", SIGSYS, nullptr},
+      {"kill -TRAP", SIGTRAP, nullptr},
+      {"a fault in the hook", SIGSEGV, nullptr, Hook::kFaults},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyJob job([&c](Channel& ch) -> int {
+      // No alternate stack but the screen's own: the sanitizers bring one.
+      stack_t none{};
+      none.ss_flags = SS_DISABLE;
+      sigaltstack(&none, nullptr);
+      auto screen = Open(ch);
+      screen->EnablePaste();
+      g_hook_fd = ch.fd();
+      tty_signals::SetCrashHook(c.hook == Hook::kSays ? HookSays : HookFaults);
+      ch.Say("ready");
+      if (c.crash) c.crash();
+      EchoUntilQ(*screen, ch);
+      return 0;
+    });
+    ASSERT_EQ(job.NextLine(), "ready");
+    const size_t entered = job.WaitOutput("\x1b[?2004h");
+    if (!c.crash) kill(job.job(), c.signal);
+    EXPECT_EQ(job.NextLine(), "hooked");
+    EXPECT_EQ(job.Outcome(), "signal " + std::to_string(c.signal));
+    ExpectLeftInOrder(job, entered);
+    EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+  }
 }
 
 }  // namespace
