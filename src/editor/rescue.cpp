@@ -149,8 +149,7 @@ void Prepare(CrashPlan& plan, const document::Document& doc) {
   // The labels' bytes as Encode itself writes them.
   const std::string mark = document::Encode("", doc);
   const std::string line = document::Encode("\n", doc);
-  if (!line.starts_with(mark) ||
-      !CopyTo(plan.mark, sizeof plan.mark, mark, &plan.mark_len) ||
+  if (!line.starts_with(mark) || !CopyTo(plan.mark, sizeof plan.mark, mark, &plan.mark_len) ||
       !CopyTo(plan.line_break, sizeof plan.line_break, std::string_view(line).substr(mark.size()),
               &plan.line_break_len)) {
     return;

@@ -59,7 +59,7 @@ class InputDecoder {
   State state_ = State::Ground;
   bool pasting_ = false;
   bool alt_ = false;  // an Esc prefix applies to what is being decoded
-  TimePoint now_{};  // when the last bytes arrived
+  TimePoint now_{};   // when the last bytes arrived
   TimePoint started_{};
   // UTF-8 character in progress.
   char32_t cp_ = 0;

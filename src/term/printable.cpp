@@ -12,8 +12,7 @@ std::string Printable(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const size_t length = unicode::SequenceLength(static_cast<unsigned char>(text[i]));
     // Bytes that start no valid sequence cannot make a control; they pass.
-    if (length == 0 || i + length > text.size() ||
-        !unicode::IsValidUtf8(text.substr(i, length))) {
+    if (length == 0 || i + length > text.size() || !unicode::IsValidUtf8(text.substr(i, length))) {
       out += text[i++];
       continue;
     }

@@ -22,8 +22,8 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free, "handlers need lock-
 // Ending signals besides the real-time ones: their default action ends the
 // process, yet nothing is wrong inside it, so the main loop ends the run.
 constexpr int kNamedEndSignals[] = {
-    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
-    SIGXCPU,
+    SIGTERM,   SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif

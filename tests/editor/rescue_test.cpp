@@ -1,5 +1,6 @@
 #include "editor/rescue.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -209,6 +210,112 @@ TEST_F(RescueTest, ALongNameIsCutToFitAtACharacterBoundary) {
   EXPECT_EQ(ReadFile(*path), "b\n");
 }
 
+// What a call wrote to standard error.
+template <class F>
+std::string StderrOf(F&& f) {
+  TempDir dir;
+  const std::string path = dir / "stderr";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  ::close(file);
+  f();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  return ReadFile(path).value_or("");
+}
+
+// The crash rescue is called here as a plain function; the end-to-end tests
+// crash the real program.
+TEST_F(RescueTest, TheCrashRescueWritesWhatWriteRescueWrites) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string long_text;  // many chunks, line breaks across their edges
+  for (int i = 0; i < 20000; ++i) long_text += "line " + std::to_string(i) + " 中文\n";
+  struct Case {
+    std::string on_disk;
+    std::string text;
+  } cases[] = {
+      {"old\n", "new\nlines\n"},
+      {"old\r\nx\r\n", "a\nb\r\r\nc\rd\n\n"},
+      {bom + "old\n", "中文\n"},
+      {bom + "o\r\nld\r\n", "x\n\ny"},
+      {"old", ""},
+      {"old\r\n", long_text},
+      {bom + "old\n", long_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on_disk);
+    TempDir dir;
+    WriteFile(dir / "doc.txt", c.on_disk);
+    Result<document::Document> doc = document::Open(dir / "doc.txt");
+    ASSERT_TRUE(doc) << doc.error().Message();
+    Buffer buffer(*doc);
+    buffer.Anchor = 0;
+    buffer.Cursor = buffer.Length();
+    ASSERT_TRUE(buffer.Replace(c.text));
+
+    CrashRescue crash(buffer);
+    ::umask(0277);
+    const std::string said = StderrOf(RescueOnCrash);
+    ::umask(022);
+    const std::string path = dir / "doc.txt.tarvo-rescue";
+    EXPECT_EQ(said, std::string(kWritten) + path + "\n");
+    EXPECT_EQ(Lstat(path).st_mode & 07777, 0600u);
+    Result<std::string> again = WriteRescue(buffer);
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(*again, path + ".1");
+    EXPECT_EQ(ReadFile(path), ReadFile(*again));
+    EXPECT_EQ(ReadFile(dir / "doc.txt"), c.on_disk);
+  }
+}
+
+TEST_F(RescueTest, TheCrashRescueFollowsTheDocumentAndItsState) {
+  WriteFile(dir_ / "notes.txt.tarvo-rescue", "earlier rescue");
+  WriteFile(dir_ / "victim", "not to be written through a link");
+  ASSERT_EQ(::symlink((dir_ / "victim").c_str(), (dir_ / "notes.txt.tarvo-rescue.1").c_str()), 0);
+  Buffer buffer = Loaded("notes.txt", "disk\n", "unsaved\n");
+  {
+    CrashRescue crash(buffer);
+    EXPECT_EQ(StderrOf(RescueOnCrash),
+              std::string(kWritten) + (dir_ / "notes.txt.tarvo-rescue.2") + "\n");
+    EXPECT_EQ(ReadFile(dir_ / "notes.txt.tarvo-rescue.2"), "unsaved\n");
+    EXPECT_EQ(ReadFile(dir_ / "victim"), "not to be written through a link");
+
+    // Saved elsewhere: the next crash goes beside the new path, in its labels.
+    TempDir elsewhere;
+    document::Document moved = document::New(elsewhere / "moved.txt");
+    moved.EOL = "CRLF";
+    moved.Content = "unsaved\n";
+    buffer.MarkSaved(moved);
+    crash.Settled();
+    EXPECT_EQ(StderrOf(RescueOnCrash), "") << "saved text needs no rescue";
+    crash.Changing();  // an event under way may be changing it
+    EXPECT_EQ(StderrOf(RescueOnCrash),
+              std::string(kWritten) + (elsewhere / "moved.txt.tarvo-rescue") + "\n");
+    EXPECT_EQ(ReadFile(elsewhere / "moved.txt.tarvo-rescue"), "unsaved\r\n");
+    crash.Settled();
+    EXPECT_EQ(StderrOf(RescueOnCrash), "");
+
+    // Untitled, and then no home: nowhere to go, and it says so.
+    buffer = Buffer(document::New(""));
+    ASSERT_TRUE(buffer.Replace("never saved\n"));
+    crash.Settled();
+    EXPECT_EQ(StderrOf(RescueOnCrash),
+              std::string(kWritten) + (home_ / "Untitled.txt.tarvo-rescue") + "\n");
+    EXPECT_EQ(ReadFile(home_ / "Untitled.txt.tarvo-rescue"), "never saved\n");
+    ::setenv("HOME", (home_ / "missing").c_str(), 1);
+    crash.Settled();  // the places are worked out when the document changes
+    EXPECT_EQ(StderrOf(RescueOnCrash),
+              std::string(kWritten) + (home_ / "Untitled.txt.tarvo-rescue.1") + "\n");
+    buffer = Buffer(document::New(""));
+    ASSERT_TRUE(buffer.Replace("text"));
+    buffer.Doc.Name = "other.txt";
+    crash.Settled();
+    EXPECT_EQ(StderrOf(RescueOnCrash), "tarvo: unsaved changes could not be written\n");
+  }
+  EXPECT_EQ(StderrOf(RescueOnCrash), "") << "nothing is kept ready once the run is over";
+}
+
 // A screen whose input ended by a signal, which notes whether the rescue
 // file was already there when the terminal was given back.
 class SignalledScreen : public term::SimScreen {
@@ -235,10 +342,10 @@ TEST_F(RescueTest, RunRescuesWhenASignalOrTheEndOfInputEndsItOnlyWhenDirty) {
     bool quits;  // Ctrl+Q, then discards the changes
     bool rescued;
   } cases[] = {
-      {SIGHUP, true, false, true},   {SIGTERM, true, false, true},   {0, true, false, true},
-      {SIGINT, true, false, true},   {SIGQUIT, true, false, true},   {SIGUSR1, true, false, true},
-      {SIGRTMIN, true, false, true}, {SIGHUP, false, false, false},  {SIGTERM, false, false, false},
-      {SIGINT, false, false, false}, {0, false, false, false},       {0, true, true, false},
+      {SIGHUP, true, false, true},   {SIGTERM, true, false, true},  {0, true, false, true},
+      {SIGINT, true, false, true},   {SIGQUIT, true, false, true},  {SIGUSR1, true, false, true},
+      {SIGRTMIN, true, false, true}, {SIGHUP, false, false, false}, {SIGTERM, false, false, false},
+      {SIGINT, false, false, false}, {0, false, false, false},      {0, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.signal) + (c.dirty ? " dirty" : " clean") +

@@ -262,8 +262,8 @@ TEST(RendererTest, PlainTextRunsWithoutMoves) {
 }
 
 TEST(RendererTest, ControlCharactersAreNeverWrittenRaw) {
-  const std::u32string controls = {0x00, 0x01,   0x07,   0x08,   0x09,   0x0a,  0x0d,
-                                   0x1b, 0x7f,   0x85,   0x9b,   0x9c,   0x61c, 0x200e,
+  const std::u32string controls = {0x00,   0x01,   0x07,   0x08,   0x09,  0x0a,  0x0d,
+                                   0x1b,   0x7f,   0x85,   0x9b,   0x9c,  0x61c, 0x200e,
                                    0x200f, 0x202a, 0x202e, 0x2066, 0x2069};
   Renderer renderer(ColorMode::TrueColor);
   CellGrid grid({static_cast<int>(controls.size()) + 2, 2}, kPlain);

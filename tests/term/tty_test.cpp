@@ -371,8 +371,8 @@ TEST(TtyScreen, DecodesInputAndReportsResize) {
 // the two ignored ones, stops the wait; the program restores the terminal
 // and then dies by the same signal.
 TEST(TtyScreen, EndingSignalEndsInputAndDiesAfterRestore) {
-  const int signals[] = {SIGTERM, SIGHUP,    SIGQUIT,      SIGINT,   SIGUSR1, SIGUSR2,
-                         SIGALRM, SIGVTALRM, SIGPROF,      SIGIO,    SIGXCPU, SIGSTKFLT,
+  const int signals[] = {SIGTERM, SIGHUP,    SIGQUIT,      SIGINT,  SIGUSR1, SIGUSR2,
+                         SIGALRM, SIGVTALRM, SIGPROF,      SIGIO,   SIGXCPU, SIGSTKFLT,
                          SIGPWR,  SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
   for (int sig : signals) {
     SCOPED_TRACE(sig);

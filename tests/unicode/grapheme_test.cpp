@@ -57,9 +57,9 @@ TEST(LayoutTest, TextWidth) {
 // Every code point drawn as the stand-in takes one cell of its own: the
 // layout, the drawing and the cursor all count it as 1 column.
 TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
-  const char32_t shown[] = {0x00,   0x09,   0x1B,   0x1F,   0x7F,   0x80,   0x85,   0x9F,
-                            0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E,
-                            0x2066, 0x2067, 0x2068, 0x2069};
+  const char32_t shown[] = {0x00,   0x09,   0x1B,   0x1F,   0x7F,   0x80,   0x85,
+                            0x9F,   0x061C, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                            0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
   for (char32_t cp : shown) {
     SCOPED_TRACE(static_cast<uint32_t>(cp));
     EXPECT_TRUE(IsShownAsStandIn(cp));
@@ -71,8 +71,8 @@ TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
     EXPECT_EQ(FirstClusterLength(alone + U"\u0301"), 1u);
     EXPECT_EQ(TextWidth(U"a" + alone + U"b"), 3);
   }
-  const char32_t drawn[] = {U' ', U'~', 0xA0, 0x061B, 0x200B, 0x200D, 0x2029, 0x202F, 0x2065,
-                            0x206A, 0xFEFF};
+  const char32_t drawn[] = {U' ',   U'~',   0xA0,   0x061B, 0x200B, 0x200D,
+                            0x2029, 0x202F, 0x2065, 0x206A, 0xFEFF};
   for (char32_t cp : drawn) EXPECT_FALSE(IsShownAsStandIn(cp)) << static_cast<uint32_t>(cp);
 }
 
