@@ -26,6 +26,7 @@ inline constexpr int kTimeoutMs = 15000;
 
 // How tarvo is started; the defaults suit most tests.
 struct LaunchOptions {
+  std::string binary = {};             // empty: tarvo
   std::vector<std::string> args = {};  // Launch puts the file's path after these
   int width = 80;
   int height = 24;
@@ -62,7 +63,7 @@ class TempDirTest : public ::testing::Test {
   // tarvo with options.args exactly, not waited for.
   std::unique_ptr<PtySession> Start(LaunchOptions options) {
     PtyOptions pty;
-    pty.binary = TARVO_BINARY;
+    pty.binary = options.binary.empty() ? TARVO_BINARY : std::move(options.binary);
     pty.args = std::move(options.args);
     pty.width = options.width;
     pty.height = options.height;
