@@ -119,7 +119,11 @@ bool EngageNow() {
 void DisengageNow() {
   if (!g_engaged.exchange(0)) return;
   WriteToTty(g_fd, modes::kLeave, {.total_ms = kLeavingWaitMs});
-  tcsetattr(g_fd, TCSAFLUSH, &g_saved);
+  // Not TCSAFLUSH, which first waits for the output to drain: a terminal
+  // that takes nothing would keep the process here for good. Unread input
+  // is dropped all the same.
+  tcsetattr(g_fd, TCSANOW, &g_saved);
+  tcflush(g_fd, TCIFLUSH);
 }
 
 void OnEnd(int sig) {
