@@ -255,7 +255,20 @@ std::optional<termios> PtySession::Termios() const {
 void PtySession::Feed(const char* bytes, size_t len) {
   output_.append(bytes, len);
   ScanModes(bytes, len);
-  vterm_input_write(vt_, bytes, len);
+  // libvterm turns a UTF-8 sequence split between two writes into two
+  // replacement characters, one column too many: hold an incomplete tail
+  // back until the rest arrives, as the pty may cut anywhere.
+  const size_t from = output_.size() - len - held_;
+  size_t end = output_.size();
+  for (size_t back = 1; back <= 3 && back <= end - from; ++back) {
+    const auto b = static_cast<unsigned char>(output_[end - back]);
+    if ((b & 0xC0) == 0x80) continue;
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (need > back) end -= back;
+    break;
+  }
+  vterm_input_write(vt_, output_.data() + from, end - from);
+  held_ = output_.size() - end;
 }
 
 void PtySession::ScanModes(const char* bytes, size_t len) {

@@ -117,6 +117,7 @@ class PtySession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string output_;
+  size_t held_ = 0;  // bytes at the end of output_ not yet given to libvterm
 
   // Mode scanner state: carries a sequence split between reads.
   enum class Scan { Ground, Esc, Csi } scan_ = Scan::Ground;
