@@ -163,5 +163,29 @@ TEST_F(PtyHarnessTest, ReportsAProgramThatCannotStartOrEndsAtOnce) {
   EXPECT_EQ(WEXITSTATUS(*quick->ExitStatus()), 3);
 }
 
+// The pty may cut a frame anywhere, also inside a character.
+TEST_F(PtyHarnessTest, ACharacterSplitBetweenReadsIsOneCharacter) {
+  struct Case {
+    const char* first;  // printf formats: the two halves of the output
+    const char* second;
+    const char* row;
+  };
+  for (const Case& c :
+       {Case{"a\\302", "\\267b", "a\u00b7b "}, Case{"\\344\\270", "\\255b", "\u4e2db "}}) {
+    SCOPED_TRACE(c.row);
+    PtyOptions options;
+    options.binary = "/bin/sh";
+    options.args = {"-c", std::string("printf '") + c.first + "'; sleep 0.2; printf '" + c.second +
+                              "'; sleep 5"};
+    options.width = 4;
+    options.height = 2;
+    PtySession s(options);
+    ASSERT_TRUE(s.Started()) << s.StartError();
+    EXPECT_TRUE(s.WaitFor([&] { return s.Row(0).find('b') != std::string::npos; }, kTimeoutMs));
+    EXPECT_EQ(s.Row(0), c.row);
+    EXPECT_EQ(s.Row(1), "    ");
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::e2e
