@@ -211,7 +211,7 @@ void Renderer::SetPen(std::string& out, const Style& style) {
 
 void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   const int width = grid.GetSize().width;
-  const Cell& cell = grid.At(x, y);
+  const Cell cell = grid.At(x, y);
   const bool wide = cell.width == 2 && x + 1 < width;
   // A lone continuation or a wide cell in the last column cannot be drawn as
   // it is; it shows as a blank.
@@ -259,28 +259,24 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
 
 std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
   const Size size = next.GetSize();
-  const bool full = !valid_ || last_size_ != size;
-  if (full) {
-    last_size_ = size;
-    last_.assign(static_cast<size_t>(size.width) * size.height, Cell{});
-  }
+  const bool full = !valid_ || last_.GetSize() != size;
 
   std::string body;
   for (int y = 0; y < size.height; ++y) {
-    Cell* last = last_.data() + static_cast<size_t>(y) * size.width;
     for (int x = 0; x < size.width; ++x) {
-      const Cell& cell = next.At(x, y);
+      const Cell cell = next.At(x, y);
       const bool covered = cell.width == 0 && x > 0 && next.At(x - 1, y).width == 2;
       if (covered) continue;  // drawn with its left half
       const bool pair = cell.width == 2 && x + 1 < size.width;
-      if (!full && Same(cell, last[x]) && !(pair && !Same(next.At(x + 1, y), last[x + 1]))) {
+      if (!full && Same(cell, last_.At(x, y)) &&
+          !(pair && !Same(next.At(x + 1, y), last_.At(x + 1, y)))) {
         continue;
       }
       WriteCell(body, next, x, y);
-      last[x] = cell;
-      if (pair) last[x + 1] = next.At(x + 1, y);
     }
   }
+  // Every cell that differed was written: the terminal now shows `next`.
+  last_ = next;
 
   const bool show = cursor.visible && cursor.x >= 0 && cursor.y >= 0 && cursor.x < size.width &&
                     cursor.y < size.height;

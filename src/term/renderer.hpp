@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "term/cell_grid.hpp"
 
@@ -54,9 +53,8 @@ class Renderer {
   uint32_t Ink(Color color) const;
 
   ColorMode mode_;
-  // The cells the terminal shows, row by row.
-  Size last_size_;
-  std::vector<Cell> last_;
+  // The cells the terminal shows.
+  CellGrid last_;
   bool valid_ = false;
   // Styles come in runs: the last one's pen is kept.
   Style inked_style_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -30,6 +31,16 @@ struct Size {
   int height = 0;
   friend bool operator==(const Size&, const Size&) = default;
 };
+
+// The most cells a screen draws. A larger terminal shows the frame in its
+// top left corner and the rest blank, so no size a kernel can report costs
+// more than a few tens of MiB.
+inline constexpr Size kMaxScreenSize{2048, 1024};
+
+constexpr Size Drawable(Size size) {
+  return Size{std::clamp(size.width, 0, kMaxScreenSize.width),
+              std::clamp(size.height, 0, kMaxScreenSize.height)};
+}
 
 // What the editor sees of a terminal. TtyScreen drives a real one; SimScreen
 // keeps everything in memory for tests.

@@ -28,10 +28,9 @@ void SimScreen::SetSize(Size size) {
   events_.push_back(ResizeEvent{now.width, now.height});
 }
 
-const Cell& SimScreen::CellAt(int x, int y) const {
-  static const Cell kOutside{};
+Cell SimScreen::CellAt(int x, int y) const {
   const Size size = shown_.GetSize();
-  if (x < 0 || y < 0 || x >= size.width || y >= size.height) return kOutside;
+  if (x < 0 || y < 0 || x >= size.width || y >= size.height) return Cell{};
   return shown_.At(x, y);
 }
 
@@ -44,7 +43,7 @@ std::string SimScreen::RowText(int y) const {
   const Size size = shown_.GetSize();
   if (y < 0 || y >= size.height) return text;
   for (int x = 0; x < size.width; ++x) {
-    const Cell& cell = shown_.At(x, y);
+    const Cell cell = shown_.At(x, y);
     if (cell.width == 0) continue;
     unicode::AppendUtf8(text, cell.main);
     for (char32_t cp : cell.combining) unicode::AppendUtf8(text, cp);

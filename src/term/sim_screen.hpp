@@ -21,7 +21,7 @@ class SimScreen : public Screen {
   void QueueKey(uint16_t key, char32_t rune = 0, uint8_t mods = 0);
   void QueueText(std::u32string_view text);   // one Rune key per code point
   void SetSize(Size size);                    // resizes and queues a ResizeEvent
-  const Cell& CellAt(int x, int y) const;     // last shown frame
+  Cell CellAt(int x, int y) const;            // last shown frame
   Style StyleAt(int x, int y) const;          // last shown frame
   // Row y of the last shown frame as UTF-8: main + combining of every cell,
   // continuation cells skipped, trailing blanks kept.

@@ -70,7 +70,7 @@ Result<void> TtyScreen::Init() {
     tty_signals::Uninstall();
     return Fail(Error::Os(err, "tcsetattr", kTtyPath));
   }
-  size_ = ws.ws_col > 0 && ws.ws_row > 0 ? Size{ws.ws_col, ws.ws_row} : kFallbackSize;
+  size_ = ws.ws_col > 0 && ws.ws_row > 0 ? Drawable({ws.ws_col, ws.ws_row}) : kFallbackSize;
   grid_ = CellGrid(size_, default_style_);
   renderer_.emplace(DetectColorMode(std::getenv("TERM"), std::getenv("COLORTERM")));
   decoder_ = InputDecoder();
@@ -170,7 +170,7 @@ void TtyScreen::HandleWakeups() {
   const Size before = size_;
   winsize ws{};
   if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    size_ = Size{ws.ws_col, ws.ws_row};
+    size_ = Drawable({ws.ws_col, ws.ws_row});
   }
   if (size_ != before) {
     grid_.Resize(size_);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "term/cell_grid.hpp"
@@ -19,7 +22,7 @@ constexpr Style kNew{Rgb(0xff0000), Rgb(0x000000)};
 std::string Row(const CellGrid& grid, int y) {
   std::string out;
   for (int x = 0; x < grid.GetSize().width; ++x) {
-    const Cell& cell = grid.At(x, y);
+    const Cell cell = grid.At(x, y);
     if (cell.width == 0) {
       out += '+';
     } else {
@@ -137,6 +140,114 @@ TEST(CellGridTest, ClearBlanksEveryCellInTheStyle) {
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(grid.At(x, y), (Cell{U' ', {}, kNew, 1}));
   }
+}
+
+TEST(CellGridTest, ACellKeepsAtMost32CodePointsOfACluster) {
+  const std::u32string marks(40, U'\u0301');
+  std::u32string chain;  // thumbs up joined to thumbs up, 20 times
+  for (int i = 0; i < 20; ++i) chain += U"\u200D\U0001F44D";
+  struct Case {
+    const char* name;
+    char32_t main;
+    std::u32string combining;
+    int width;
+  };
+  const Case cases[] = {
+      {"letter and 40 accents", U'a', marks, 1},
+      {"wide and 40 accents", U'中', marks, 2},
+      {"long ZWJ chain", U'\U0001F44D', chain, 2},
+      {"exactly 32 code points", U'a', marks.substr(0, 31), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellGrid grid({4, 1}, kPlain);
+    grid.Set(0, 0, c.main, c.combining, kNew);
+    const Cell cell = grid.At(0, 0);
+    EXPECT_EQ(cell.main, c.main);
+    EXPECT_EQ(cell.combining, std::u32string_view(c.combining).substr(0, 31));
+    EXPECT_EQ(cell.width, c.width);
+  }
+}
+
+TEST(CellGridTest, SizeIsCutTo2048By1024) {
+  const std::pair<Size, Size> cases[] = {
+      {{2048, 1024}, {2048, 1024}},
+      {{3000, 2000}, {2048, 1024}},
+      {{65535, 65535}, {2048, 1024}},
+      {{80, 65535}, {80, 1024}},
+      {{65535, 24}, {2048, 24}},
+  };
+  for (const auto& [asked, got] : cases) {
+    EXPECT_EQ(CellGrid(asked).GetSize(), got);
+    CellGrid grid({4, 2});
+    grid.Resize(asked);
+    EXPECT_EQ(grid.GetSize(), got);
+    // The screen the editor draws on reports the size it draws.
+    SimScreen screen({80, 24});
+    screen.SetSize(asked);
+    EXPECT_EQ(screen.GetSize(), got);
+    EXPECT_EQ(screen.PollEvent(), (Event{ResizeEvent{got.width, got.height}}));
+  }
+  EXPECT_LE(CellGrid(kMaxScreenSize).MemoryBytes(), 2048u * 1024 * 32);
+}
+
+// Narrow cells with up to 40 marks, overwritten at random and resized now
+// and then, read back as drawn: the pool of marks is compacted on the way.
+TEST(CellGridTest, MarksSurviveOverwritesResizesAndCompaction) {
+  std::mt19937 rng(7);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Size size{9, 4};
+  CellGrid grid(size, kPlain);
+  std::vector<std::u32string> want(static_cast<size_t>(size.width) * size.height, U" ");
+  for (int step = 0; step < 20000; ++step) {
+    if (pick(0, 999) == 0) {
+      const Size next{pick(1, 12), pick(1, 6)};
+      std::vector<std::u32string> kept(static_cast<size_t>(next.width) * next.height, U" ");
+      for (int y = 0; y < std::min(size.height, next.height); ++y) {
+        for (int x = 0; x < std::min(size.width, next.width); ++x) {
+          kept[static_cast<size_t>(y) * next.width + x] = want[static_cast<size_t>(y) * size.width + x];
+        }
+      }
+      grid.Resize(next);
+      size = next;
+      want = std::move(kept);
+    }
+    const int x = pick(0, size.width - 1), y = pick(0, size.height - 1);
+    const auto main = static_cast<char32_t>(pick('a', 'z'));
+    std::u32string combining;
+    for (int n = pick(0, 3) == 0 ? pick(0, 40) : 0; n > 0; --n) {
+      combining += static_cast<char32_t>(pick(0x300, 0x36f));
+    }
+    grid.Set(x, y, main, combining, kNew);
+    want[static_cast<size_t>(y) * size.width + x] = main + combining.substr(0, 31);
+  }
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const Cell cell = grid.At(x, y);
+      EXPECT_EQ(cell.main + std::u32string(cell.combining),
+                want[static_cast<size_t>(y) * size.width + x])
+          << x << "," << y;
+    }
+  }
+}
+
+// Wide and narrow clusters full of marks drawn over each other, as a frame
+// drawn again and again without a clear: the pool stays within reach of
+// what the cells hold.
+TEST(CellGridTest, MemoryStaysBoundedWhateverIsDrawn) {
+  std::mt19937 rng(11);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const Size size{40, 10};
+  CellGrid grid(size, kPlain);
+  const std::u32string marks(40, U'\u0308');
+  for (int step = 0; step < 100000; ++step) {
+    const char32_t main = pick(0, 1) ? U'中' : U'e';
+    grid.Set(pick(0, size.width - 1), pick(0, size.height - 1), main,
+             std::u32string_view(marks).substr(0, static_cast<size_t>(pick(0, 40))), kNew);
+  }
+  // Cells, and at most twice 31 marks a cell plus one each.
+  const size_t cells = static_cast<size_t>(size.width) * size.height;
+  EXPECT_LE(grid.MemoryBytes(), cells * 20 + (2 * 31 + 1) * cells * sizeof(char32_t) * 2);
 }
 
 // --- SimScreen ---
