@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "term/modes.hpp"
 #include "term/printable.hpp"
@@ -86,7 +85,9 @@ void AppendInt(std::string& out, int n) {
 
 // SGR parameters selecting `ink` as foreground (base 30) or background (40).
 void AppendInk(std::string& out, uint32_t ink, ColorMode mode, int base) {
-  if (mode == ColorMode::TrueColor) {
+  if (mode == ColorMode::LinuxConsole) {
+    AppendInt(out, base + static_cast<int>(ink % 8));  // bold brightens
+  } else if (mode == ColorMode::TrueColor) {
     AppendInt(out, base + 8);
     out += ";2;";
     AppendInt(out, static_cast<int>((ink >> 16) & 0xFF));
@@ -129,15 +130,6 @@ std::string Csi(int n, char final) {
 
 }  // namespace
 
-ColorMode DetectColorMode(const char* term, const char* colorterm) {
-  if (colorterm != nullptr &&
-      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
-    return ColorMode::TrueColor;
-  }
-  if (term != nullptr && std::strstr(term, "256color") != nullptr) return ColorMode::Palette256;
-  return ColorMode::Basic16;
-}
-
 Renderer::Renderer(ColorMode mode) : mode_(mode) {}
 
 void Renderer::Invalidate() {
@@ -147,16 +139,26 @@ void Renderer::Invalidate() {
   cursor_visible_.reset();
 }
 
-uint32_t Renderer::Ink(Color c) const {
+Renderer::Pen Renderer::PenFor(const Style& style) const {
+  auto direct = [](Color c) {
+    return kDirect | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+  };
+  auto basic = [](Ansi chosen, Color c) {
+    return chosen == Ansi::Nearest ? Nearest16(c) : static_cast<uint32_t>(chosen);
+  };
   switch (mode_) {
     case ColorMode::TrueColor:
-      return kDirect | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+      return Pen{direct(style.fg), direct(style.bg)};
     case ColorMode::Palette256:
-      return Nearest256(c);
+      return Pen{Nearest256(style.fg), Nearest256(style.bg)};
     case ColorMode::Basic16:
       break;
+    case ColorMode::LinuxConsole: {
+      const uint32_t fg = basic(style.basic_fg, style.fg);
+      return Pen{fg % 8, basic(style.basic_bg, style.bg) % 8, fg >= 8};
+    }
   }
-  return Nearest16(c);
+  return Pen{basic(style.basic_fg, style.fg), basic(style.basic_bg, style.bg)};
 }
 
 void Renderer::MoveTo(std::string& out, Pos to) {
@@ -184,25 +186,31 @@ void Renderer::MoveTo(std::string& out, Pos to) {
 void Renderer::SetPen(std::string& out, const Style& style) {
   if (!inked_ || inked_style_ != style) {
     inked_style_ = style;
-    inked_pen_ = Pen{Ink(style.fg), Ink(style.bg)};
+    inked_pen_ = PenFor(style);
     inked_ = true;
   }
   const Pen want = inked_pen_;
   if (pen_ && *pen_ == want) return;
+  // An unknown pen is reset first: whatever else the terminal had set (bold,
+  // reverse ...) goes too.
+  const Pen from = pen_.value_or(Pen{~0u, ~0u, false});
   out += "\x1b[";
-  if (!pen_) {
-    // Whatever else the terminal had set (bold, reverse ...) goes too.
-    out += "0;";
+  const size_t start = out.size();
+  auto next = [&out, start] {
+    if (out.size() > start) out += ';';
+  };
+  if (!pen_) out += '0';
+  if (from.bold != want.bold) {
+    next();
+    out += want.bold ? "1" : "22";
+  }
+  // Some terminals brighten at the colour, not at the bold: send both.
+  if (from.fg != want.fg || from.bold != want.bold) {
+    next();
     AppendInk(out, want.fg, mode_, 30);
-    out += ';';
-    AppendInk(out, want.bg, mode_, 40);
-  } else if (pen_->fg != want.fg && pen_->bg != want.bg) {
-    AppendInk(out, want.fg, mode_, 30);
-    out += ';';
-    AppendInk(out, want.bg, mode_, 40);
-  } else if (pen_->fg != want.fg) {
-    AppendInk(out, want.fg, mode_, 30);
-  } else {
+  }
+  if (from.bg != want.bg) {
+    next();
     AppendInk(out, want.bg, mode_, 40);
   }
   out += 'm';

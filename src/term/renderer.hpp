@@ -6,15 +6,9 @@
 #include <string_view>
 
 #include "term/cell_grid.hpp"
+#include "term/terminal_kind.hpp"
 
 namespace tarvo::term {
-
-enum class ColorMode { TrueColor, Palette256, Basic16 };
-
-// From the values of TERM and COLORTERM (either may be null): "truecolor" or
-// "24bit" in COLORTERM gives TrueColor, a TERM naming 256 colours Palette256,
-// anything else Basic16.
-ColorMode DetectColorMode(const char* term, const char* colorterm);
 
 struct CursorState {
   bool visible = false;
@@ -41,16 +35,18 @@ class Renderer {
     int x = 0, y = 0;
     friend bool operator==(const Pos&, const Pos&) = default;
   };
-  // A colour as the terminal receives it (24-bit value or palette index).
+  // Colours as the terminal receives them (24-bit value or palette index),
+  // and bold, which is how the Linux console brightens a foreground.
   struct Pen {
     uint32_t fg = 0, bg = 0;
+    bool bold = false;
     friend bool operator==(const Pen&, const Pen&) = default;
   };
 
   void MoveTo(std::string& out, Pos to);
   void SetPen(std::string& out, const Style& style);
   void WriteCell(std::string& out, const CellGrid& grid, int x, int y);
-  uint32_t Ink(Color color) const;
+  Pen PenFor(const Style& style) const;
 
   ColorMode mode_;
   // The cells the terminal shows.

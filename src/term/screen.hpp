@@ -20,9 +20,36 @@ constexpr Color Rgb(uint32_t hex) {
                static_cast<uint8_t>(hex)};
 }
 
+// The colours of terminals with 8 or 16 of them, in SGR order: 30-37, then
+// the bright ones (90-97, or bold 30-37 on the Linux console).
+enum class Ansi : uint8_t {
+  Black,
+  Red,
+  Green,
+  Yellow,
+  Blue,
+  Magenta,
+  Cyan,
+  White,
+  BrightBlack,
+  BrightRed,
+  BrightGreen,
+  BrightYellow,
+  BrightBlue,
+  BrightMagenta,
+  BrightCyan,
+  BrightWhite,
+  Nearest,  // whichever of the 16 lies closest to the 24-bit colour
+};
+
 struct Style {
   Color fg{255, 255, 255};
   Color bg{0, 0, 0};
+  // What terminals of 8 or 16 colours show instead. A theme chooses them by
+  // hand: the nearest colours can lose all contrast between its parts. A
+  // background is one of the first 8, the only ones every such terminal has.
+  Ansi basic_fg = Ansi::Nearest;
+  Ansi basic_bg = Ansi::Nearest;
   friend bool operator==(const Style&, const Style&) = default;
 };
 

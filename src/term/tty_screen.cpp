@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "term/modes.hpp"
+#include "term/terminal_kind.hpp"
 #include "term/tty_signals.hpp"
 #include "term/tty_write.hpp"
 

@@ -171,11 +171,8 @@ TEST(CellGridTest, ACellKeepsAtMost32CodePointsOfACluster) {
 
 TEST(CellGridTest, SizeIsCutTo2048By1024) {
   const std::pair<Size, Size> cases[] = {
-      {{2048, 1024}, {2048, 1024}},
-      {{3000, 2000}, {2048, 1024}},
-      {{65535, 65535}, {2048, 1024}},
-      {{80, 65535}, {80, 1024}},
-      {{65535, 24}, {2048, 24}},
+      {{2048, 1024}, {2048, 1024}}, {{3000, 2000}, {2048, 1024}}, {{65535, 65535}, {2048, 1024}},
+      {{80, 65535}, {80, 1024}},    {{65535, 24}, {2048, 24}},
   };
   for (const auto& [asked, got] : cases) {
     EXPECT_EQ(CellGrid(asked).GetSize(), got);
@@ -205,7 +202,8 @@ TEST(CellGridTest, MarksSurviveOverwritesResizesAndCompaction) {
       std::vector<std::u32string> kept(static_cast<size_t>(next.width) * next.height, U" ");
       for (int y = 0; y < std::min(size.height, next.height); ++y) {
         for (int x = 0; x < std::min(size.width, next.width); ++x) {
-          kept[static_cast<size_t>(y) * next.width + x] = want[static_cast<size_t>(y) * size.width + x];
+          kept[static_cast<size_t>(y) * next.width + x] =
+              want[static_cast<size_t>(y) * size.width + x];
         }
       }
       grid.Resize(next);

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
-#include <vterm.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "term/cell_grid.hpp"
 #include "term/renderer.hpp"
+#include "term/vterm.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::term {
@@ -67,93 +70,6 @@ CellGrid TextGrid(Size size, Style style, std::u32string_view text) {
   }
   return grid;
 }
-
-// libvterm as the terminal at the other end.
-class Vterm {
- public:
-  explicit Vterm(Size size) : vt_(vterm_new(size.height, size.width), vterm_free) {
-    vterm_set_utf8(vt_.get(), 1);
-    vterm_output_set_callback(
-        vt_.get(), [](const char*, size_t, void*) {}, nullptr);
-    screen_ = vterm_obtain_screen(vt_.get());
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE)
-        static_cast<Vterm*>(user)->cursor_visible_ = value->boolean;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-
-  void Resize(Size size) { vterm_set_size(vt_.get(), size.height, size.width); }
-  void Write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-
-  VTermScreenCell CellAt(int x, int y) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{y, x}, &cell);
-    return cell;
-  }
-  Color ToRgb(VTermColor color) const {
-    vterm_screen_convert_color_to_rgb(screen_, &color);
-    return Color{color.rgb.red, color.rgb.green, color.rgb.blue};
-  }
-  bool CursorVisible() const { return cursor_visible_; }
-  std::pair<int, int> Cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &pos);
-    return {pos.col, pos.row};
-  }
-
-  // Differences between what libvterm shows and what `grid` holds, one line
-  // each; empty when they agree.
-  std::string Diff(const CellGrid& grid, CursorState cursor, bool compare_colors = true) const {
-    std::string diff;
-    auto report = [&diff](int x, int y, const std::string& what) {
-      diff += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + what + "\n";
-    };
-    const Size size = grid.GetSize();
-    for (int y = 0; y < size.height; ++y) {
-      for (int x = 0; x < size.width; ++x) {
-        const Cell& want = grid.At(x, y);
-        const VTermScreenCell got = CellAt(x, y);
-        if (want.width == 0) {
-          if (got.chars[0] != 0xFFFFFFFFu) report(x, y, "right half missing");
-          continue;
-        }
-        std::u32string want_chars(1, want.main);
-        want_chars += want.combining;
-        std::u32string got_chars;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && got.chars[i] != 0; ++i) {
-          got_chars += static_cast<char32_t>(got.chars[i]);
-        }
-        if (got_chars.empty()) got_chars = U" ";  // never written: erased
-        if (got_chars != want_chars) {
-          report(x, y,
-                 "text " + unicode::EncodeUtf8(got_chars) + " want " +
-                     unicode::EncodeUtf8(want_chars));
-        }
-        if (got.width != want.width) report(x, y, "width " + std::to_string(got.width));
-        if (got.attrs.bold || got.attrs.reverse) report(x, y, "attributes left on");
-        if (compare_colors && (ToRgb(got.fg) != want.style.fg || ToRgb(got.bg) != want.style.bg)) {
-          report(x, y, "colour");
-        }
-      }
-    }
-    const bool visible = cursor.visible && cursor.x >= 0 && cursor.x < size.width &&
-                         cursor.y >= 0 && cursor.y < size.height;
-    if (CursorVisible() != visible) report(cursor.x, cursor.y, "cursor visibility");
-    if (visible && Cursor() != std::pair{cursor.x, cursor.y}) {
-      report(Cursor().first, Cursor().second, "cursor position");
-    }
-    return diff;
-  }
-
- private:
-  std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-  bool cursor_visible_ = true;
-};
 
 TEST(RendererTest, OneChangedCellWritesOneCell) {
   struct Case {
@@ -303,24 +219,38 @@ TEST(RendererTest, LoneCombiningMarkKeepsToItsOwnCell) {
 TEST(RendererTest, ColoursFallBackByTerminalKind) {
   struct Case {
     ColorMode mode;
-    Color fg, bg;
+    Style style;
     const char* sgr;
   };
+  using enum Ansi;
   const Case cases[] = {
-      {ColorMode::TrueColor, Rgb(0x123456), Rgb(0xfedcba), "38;2;18;52;86;48;2;254;220;186"},
-      {ColorMode::Palette256, Rgb(0xff0000), Rgb(0x000000), "38;5;196;48;5;16"},
-      {ColorMode::Palette256, Rgb(0xffffff), Rgb(0x808080), "38;5;231;48;5;244"},
-      {ColorMode::Palette256, Rgb(0x5a8ab0), Rgb(0x0a0a0a), "38;5;67;48;5;232"},
-      {ColorMode::Palette256, Rgb(0xdfe7f4), Rgb(0x10151e), "38;5;254;48;5;233"},
-      {ColorMode::Basic16, Rgb(0xff0000), Rgb(0x0000ee), "91;44"},
-      {ColorMode::Basic16, Rgb(0xcd0000), Rgb(0xffffff), "31;107"},
-      {ColorMode::Basic16, Rgb(0xdfe7f4), Rgb(0x10151e), "37;40"},
-      {ColorMode::Basic16, Rgb(0x808080), Rgb(0x00c000), "90;42"},
+      {ColorMode::TrueColor, {Rgb(0x123456), Rgb(0xfedcba)}, "38;2;18;52;86;48;2;254;220;186"},
+      {ColorMode::Palette256, {Rgb(0xff0000), Rgb(0x000000)}, "38;5;196;48;5;16"},
+      {ColorMode::Palette256, {Rgb(0xffffff), Rgb(0x808080)}, "38;5;231;48;5;244"},
+      {ColorMode::Palette256, {Rgb(0x5a8ab0), Rgb(0x0a0a0a)}, "38;5;67;48;5;232"},
+      {ColorMode::Palette256, {Rgb(0xdfe7f4), Rgb(0x10151e)}, "38;5;254;48;5;233"},
+      {ColorMode::Basic16, {Rgb(0xff0000), Rgb(0x0000ee)}, "91;44"},
+      {ColorMode::Basic16, {Rgb(0xcd0000), Rgb(0xffffff)}, "31;107"},
+      {ColorMode::Basic16, {Rgb(0xdfe7f4), Rgb(0x10151e)}, "37;40"},
+      {ColorMode::Basic16, {Rgb(0x808080), Rgb(0x00c000)}, "90;42"},
+      // The console has 8 backgrounds, and bold for a bright foreground.
+      {ColorMode::LinuxConsole, {Rgb(0xff0000), Rgb(0xffffff)}, "1;31;47"},
+      {ColorMode::LinuxConsole, {Rgb(0xcd0000), Rgb(0x0000ee)}, "31;44"},
+      // Chosen basic colours are what 8- and 16-colour terminals get, and
+      // nothing else does.
+      {ColorMode::TrueColor,
+       {Rgb(0x123456), Rgb(0xfedcba), Red, Blue},
+       "38;2;18;52;86;48;2;254;220;186"},
+      {ColorMode::Palette256, {Rgb(0xdfe7f4), Rgb(0x10151e), Red, Blue}, "38;5;254;48;5;233"},
+      {ColorMode::Basic16, {Rgb(0xdfe7f4), Rgb(0x10151e), BrightYellow, Blue}, "93;44"},
+      {ColorMode::Basic16, {Rgb(0xdfe7f4), Rgb(0x10151e), Cyan, Black}, "36;40"},
+      {ColorMode::LinuxConsole, {Rgb(0xdfe7f4), Rgb(0x10151e), BrightYellow, Blue}, "1;33;44"},
+      {ColorMode::LinuxConsole, {Rgb(0xdfe7f4), Rgb(0x10151e), White, Black}, "37;40"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sgr);
     Renderer renderer(c.mode);
-    CellGrid grid({1, 1}, Style{c.fg, c.bg});
+    CellGrid grid({1, 1}, c.style);
     const std::string bytes = renderer.Frame(grid, {});
     EXPECT_NE(bytes.find("\x1b[0;" + std::string(c.sgr) + "m "), std::string::npos)
         << bytes.substr(1);
@@ -346,29 +276,6 @@ TEST(RendererTest, PaletteColoursMapToThemselves) {
     EXPECT_NE(renderer.Frame(grid, {}).find("38;5;" + index + ";48;5;" + index + "m"),
               std::string::npos)
         << i;
-  }
-}
-
-TEST(RendererTest, DetectColorMode) {
-  struct Case {
-    const char* term;
-    const char* colorterm;
-    ColorMode mode;
-  };
-  const Case cases[] = {
-      {"xterm-256color", "truecolor", ColorMode::TrueColor},
-      {"xterm", "24bit", ColorMode::TrueColor},
-      {nullptr, "truecolor", ColorMode::TrueColor},
-      {"xterm-256color", nullptr, ColorMode::Palette256},
-      {"screen-256color", "", ColorMode::Palette256},
-      {"xterm-256color", "yes", ColorMode::Palette256},
-      {"xterm", nullptr, ColorMode::Basic16},
-      {"linux", "", ColorMode::Basic16},
-      {nullptr, nullptr, ColorMode::Basic16},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(DetectColorMode(c.term, c.colorterm), c.mode)
-        << (c.term ? c.term : "(null)") << " / " << (c.colorterm ? c.colorterm : "(null)");
   }
 }
 
@@ -465,18 +372,78 @@ TEST(RendererRoundTripTest, LibvtermShowsExactlyTheGridDrawn) {
 }
 
 TEST(RendererRoundTripTest, PaletteModesKeepTextAndWidths) {
-  for (ColorMode mode : {ColorMode::Palette256, ColorMode::Basic16}) {
+  for (ColorMode mode : {ColorMode::Palette256, ColorMode::Basic16, ColorMode::LinuxConsole}) {
     FrameMaker maker(99);
     const Size size{30, 8};
     CellGrid grid(size, maker.RandomStyle());
     Renderer renderer(mode);
     Vterm vt(size);
+    if (mode == ColorMode::LinuxConsole) vt.BoldIsBright();
     for (int frame = 0; frame < 50; ++frame) {
       maker.Draw(grid);
       const CursorState cursor = maker.Cursor(size);
       vt.Write(renderer.Frame(grid, cursor));
       ASSERT_EQ(vt.Diff(grid, cursor, /*compare_colors=*/false), "") << "frame " << frame;
     }
+  }
+}
+
+// The numbers of every SGR sequence (CSI ... m) in bytes; an empty one is 0.
+std::set<int> SgrParameters(std::string_view bytes) {
+  std::set<int> found;
+  for (size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    const size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string_view::npos || bytes[end] != 'm') continue;
+    std::string_view params = bytes.substr(at + 2, end - at - 2);
+    for (;;) {
+      const size_t semicolon = params.find(';');
+      found.insert(std::atoi(std::string(params.substr(0, semicolon)).c_str()));
+      if (semicolon == std::string_view::npos) break;
+      params.remove_prefix(semicolon + 1);
+    }
+  }
+  return found;
+}
+
+// Every pen of 16 foregrounds on 8 backgrounds drawn after and before every
+// other.
+TEST(RendererRoundTripTest, ChosenBasicColoursReachTheTerminal) {
+  constexpr int kPens = 16 * 8;
+  auto pen = [](int i) {
+    return Style{Rgb(0xffffff), Rgb(0), static_cast<Ansi>(i % 16), static_cast<Ansi>(i / 16)};
+  };
+  for (ColorMode mode : {ColorMode::Basic16, ColorMode::LinuxConsole}) {
+    const bool console = mode == ColorMode::LinuxConsole;
+    SCOPED_TRACE(console ? "Linux console" : "16 colours");
+    const Size size{2 * kPens, 1};
+    CellGrid grid(size);
+    Renderer renderer(mode);
+    Vterm vt(size);
+    if (console) vt.BoldIsBright();
+    std::string sent;
+    for (int first = 0; first < kPens; ++first) {
+      for (int other = 0; other < kPens; ++other) {
+        grid.Set(2 * other, 0, U'x', {}, pen(first));
+        grid.Set(2 * other + 1, 0, U'y', {}, pen(other));
+      }
+      renderer.Invalidate();
+      const std::string bytes = renderer.Frame(grid, {});
+      vt.Write(bytes);
+      sent += bytes;
+      for (int x = 0; x < size.width; ++x) {
+        const Style want = grid.At(x, 0).style;
+        const VTermScreenCell got = vt.CellAt(x, 0);
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&got.fg) && VTERM_COLOR_IS_INDEXED(&got.bg));
+        ASSERT_EQ(got.fg.indexed.idx, static_cast<int>(want.basic_fg)) << first << " " << x;
+        ASSERT_EQ(got.bg.indexed.idx, static_cast<int>(want.basic_bg)) << first << " " << x;
+      }
+    }
+    std::set<int> allowed = {0};
+    for (int i = 0; i < 8; ++i) allowed.insert({30 + i, 40 + i, console ? 1 : 90 + i});
+    if (console) allowed.insert(22);
+    const std::set<int> used = SgrParameters(sent);
+    EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), used.begin(), used.end()));
   }
 }
 

@@ -1,0 +1,17 @@
+#include "term/terminal_kind.hpp"
+
+#include <string_view>
+
+namespace tarvo::term {
+
+ColorMode DetectColorMode(const char* term, const char* colorterm) {
+  const std::string_view name = term != nullptr ? term : "";
+  const std::string_view depth = colorterm != nullptr ? colorterm : "";
+  // The console takes 24-bit colours too, and shows the nearest of its 16.
+  if (name == "linux" || name.starts_with("linux-")) return ColorMode::LinuxConsole;
+  if (depth == "truecolor" || depth == "24bit") return ColorMode::TrueColor;
+  if (name.find("256color") != std::string_view::npos) return ColorMode::Palette256;
+  return ColorMode::Basic16;
+}
+
+}  // namespace tarvo::term

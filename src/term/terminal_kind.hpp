@@ -1,0 +1,16 @@
+#pragma once
+
+// What the environment says about the terminal at the other end.
+namespace tarvo::term {
+
+// Basic16 and LinuxConsole show a style's basic_fg and basic_bg; the console
+// has no SGR 90-97 and takes bold for bright.
+enum class ColorMode { TrueColor, Palette256, Basic16, LinuxConsole };
+
+// From the values of TERM and COLORTERM (either may be null): a TERM of the
+// Linux console gives LinuxConsole whatever COLORTERM says; else "truecolor"
+// or "24bit" in COLORTERM gives TrueColor, a TERM naming 256 colours
+// Palette256, anything else (no TERM too) Basic16.
+ColorMode DetectColorMode(const char* term, const char* colorterm);
+
+}  // namespace tarvo::term

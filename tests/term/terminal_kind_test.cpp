@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "term/terminal_kind.hpp"
+
+namespace tarvo::term {
+namespace {
+
+TEST(TerminalKindTest, ColourModeFromTermAndColorterm) {
+  struct Case {
+    const char* term;
+    const char* colorterm;
+    ColorMode mode;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "truecolor", ColorMode::TrueColor},
+      {"xterm", "24bit", ColorMode::TrueColor},
+      {nullptr, "truecolor", ColorMode::TrueColor},
+      {"xterm-256color", nullptr, ColorMode::Palette256},
+      {"screen-256color", "", ColorMode::Palette256},
+      {"tmux-256color", nullptr, ColorMode::Palette256},
+      {"xterm-256color", "yes", ColorMode::Palette256},
+      {"xterm", nullptr, ColorMode::Basic16},
+      {"screen", nullptr, ColorMode::Basic16},
+      {"", nullptr, ColorMode::Basic16},
+      {nullptr, nullptr, ColorMode::Basic16},
+      {"linux", "", ColorMode::LinuxConsole},
+      {"linux-16color", nullptr, ColorMode::LinuxConsole},
+      // A COLORTERM carried over from elsewhere does not make the console
+      // show 24-bit colours.
+      {"linux", "truecolor", ColorMode::LinuxConsole},
+      {"linuxish", nullptr, ColorMode::Basic16},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DetectColorMode(c.term, c.colorterm), c.mode)
+        << (c.term ? c.term : "(null)") << " / " << (c.colorterm ? c.colorterm : "(null)");
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::term
