@@ -1,5 +1,6 @@
 #include "term/terminal_kind.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace tarvo::term {
@@ -12,6 +13,15 @@ ColorMode DetectColorMode(const char* term, const char* colorterm) {
   if (depth == "truecolor" || depth == "24bit") return ColorMode::TrueColor;
   if (name.find("256color") != std::string_view::npos) return ColorMode::Palette256;
   return ColorMode::Basic16;
+}
+
+Result<void> CheckCursorAddressing(const char* term) {
+  const std::string_view name = term != nullptr ? term : "";
+  // "dumb-emacs-ansi" and the like have colours but no cursor movement.
+  if (name == "dumb" || name.starts_with("dumb-") || name == "unknown") {
+    return Fail("TERM=" + std::string(name) + " names a terminal that cannot move its cursor");
+  }
+  return {};
 }
 
 }  // namespace tarvo::term

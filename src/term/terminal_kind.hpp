@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/error.hpp"
+
 // What the environment says about the terminal at the other end.
 namespace tarvo::term {
 
@@ -12,5 +14,10 @@ enum class ColorMode { TrueColor, Palette256, Basic16, LinuxConsole };
 // or "24bit" in COLORTERM gives TrueColor, a TERM naming 256 colours
 // Palette256, anything else (no TERM too) Basic16.
 ColorMode DetectColorMode(const char* term, const char* colorterm);
+
+// Fails, saying why, when TERM names a terminal that cannot move its cursor
+// ("dumb", "unknown"), where a full-screen frame would come out as a scroll
+// of garbage. An unset or empty TERM passes.
+Result<void> CheckCursorAddressing(const char* term);
 
 }  // namespace tarvo::term

@@ -54,6 +54,10 @@ TtyScreen::~TtyScreen() {
 
 Result<void> TtyScreen::Init() {
   if (initialised_) return {};
+  // Refused before the terminal is touched at all.
+  if (Result<void> addressable = CheckCursorAddressing(std::getenv("TERM")); !addressable) {
+    return addressable;
+  }
   termios saved;
   if (tcgetattr(fd_, &saved) != 0) return Fail(Error::Os(errno, "tcgetattr", kTtyPath));
   winsize ws{};

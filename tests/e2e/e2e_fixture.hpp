@@ -31,9 +31,23 @@ struct LaunchOptions {
   int width = 80;
   int height = 24;
   std::vector<std::pair<std::string, std::string>> env = {};
+  std::vector<std::string> unset = {};  // taken out of the environment
   std::string home = {};   // empty: the scratch directory
   std::string title = {};  // what the title bar names; empty: the file, or Untitled.txt without one
 };
+
+// A figure of a running process from /proc/PID/status, in KiB: "VmHWM" for
+// its peak resident memory, "VmRSS" for what it holds now.
+inline std::optional<long> MemoryKiB(pid_t pid, std::string_view figure) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(figure) && line.size() > figure.size() && line[figure.size()] == ':') {
+      return std::stol(line.substr(figure.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
 
 class TempDirTest : public ::testing::Test {
  protected:
@@ -68,6 +82,7 @@ class TempDirTest : public ::testing::Test {
     pty.width = options.width;
     pty.height = options.height;
     pty.env = std::move(options.env);
+    pty.unset = std::move(options.unset);
     pty.home = options.home.empty() ? dir_.string() : std::move(options.home);
     pty.cwd = dir_.string();
     auto s = std::make_unique<PtySession>(std::move(pty));

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,16 +36,6 @@ std::string PasteText(size_t size) {
   text.append(size - 1 - text.size(), 'x');
   text += '\n';
   return text;
-}
-
-// The peak resident memory of a running process, in KiB (VmHWM).
-std::optional<long> PeakKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return std::nullopt;
 }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -88,14 +77,14 @@ TEST_F(HostileE2eTest, APasteOfTwentyMebibytesIsRefusedInBoundedMemory) {
   std::unique_ptr<PtySession> s =
       Start({.args = {PathOf("huge.txt")}, .env = {{"ASAN_OPTIONS", "quarantine_size_mb=0"}}});
   ASSERT_TRUE(s->WaitForText("TARVO  /  huge.txt", kTimeoutMs)) << s->Output();
-  const std::optional<long> before = PeakKiB(s->Pid());
+  const std::optional<long> before = MemoryKiB(s->Pid(), "VmHWM");
   ASSERT_TRUE(before.has_value());
 
   const std::string text = PasteText(20 * 1024 * 1024);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(s->Send(input::Paste(text)));
   ASSERT_TRUE(WaitForRow(*s, 23, kRejected, kPasteTimeoutMs)) << s->ScreenText();
-  const std::optional<long> peak = PeakKiB(s->Pid());
+  const std::optional<long> peak = MemoryKiB(s->Pid(), "VmHWM");
   ASSERT_TRUE(peak.has_value());
   std::printf("20 MiB paste refused in %lld ms; peak resident %ld KiB (%ld KiB before it)\n",
               MillisecondsSince(start), *peak, *before);

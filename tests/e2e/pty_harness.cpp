@@ -71,7 +71,18 @@ Exec PrepareExec(const PtyOptions& options) {
     }
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  // A later setting of the same name wins: the caller's over the defaults.
+  for (size_t i = 0; i < set.size(); ++i) {
+    const auto& [name, value] = set[i];
+    const bool overridden = std::any_of(set.begin() + static_cast<std::ptrdiff_t>(i) + 1, set.end(),
+                                        [&name](const auto& later) { return later.first == name; });
+    if (!overridden) env.push_back(name + "=" + value);
+  }
+  std::erase_if(env, [&options](const std::string& entry) {
+    return std::ranges::any_of(options.unset, [&entry](const std::string& name) {
+      return entry.starts_with(name + "=");
+    });
+  });
 
   exec.strings.push_back(options.binary);
   exec.strings.insert(exec.strings.end(), options.args.begin(), options.args.end());
@@ -172,6 +183,10 @@ void PtySession::Resize(int width, int height) {
   width_ = width;
   height_ = height;
   vterm_set_size(vt_, height, width);
+  ResizePtyOnly(width, height);
+}
+
+void PtySession::ResizePtyOnly(int width, int height) {
   if (master_ >= 0) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(height);

@@ -27,6 +27,7 @@ struct PtyOptions {
   // Set on top of the inherited environment, after TERM=xterm-256color,
   // COLORTERM=truecolor and HOME.
   std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> unset;  // names taken out of the environment, after env
 };
 
 struct Rgb {
@@ -59,6 +60,9 @@ class PtySession {
   bool Send(std::string_view bytes);
   // The terminal changes size: TIOCSWINSZ on the pty, SIGWINCH to the child.
   void Resize(int width, int height);
+  // Only the pty changes size; the emulator keeps its own, for sizes too
+  // large to emulate.
+  void ResizePtyOnly(int width, int height);
   bool Signal(int signal);
   // Closes our side of the pty, as a terminal window being closed does; the
   // child's session gets SIGHUP from the kernel.

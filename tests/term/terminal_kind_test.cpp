@@ -36,5 +36,18 @@ TEST(TerminalKindTest, ColourModeFromTermAndColorterm) {
   }
 }
 
+TEST(TerminalKindTest, TerminalsThatCannotMoveTheCursorAreRefused) {
+  for (const char* term : {"dumb", "unknown", "dumb-emacs-ansi"}) {
+    const Result<void> checked = CheckCursorAddressing(term);
+    ASSERT_FALSE(checked.has_value()) << term;
+    EXPECT_EQ(checked.error().Message(),
+              "TERM=" + std::string(term) + " names a terminal that cannot move its cursor");
+  }
+  for (const char* term : {"xterm", "linux", "screen", "tmux-256color", "vt100", "dumber", ""}) {
+    EXPECT_TRUE(CheckCursorAddressing(term).has_value()) << term;
+  }
+  EXPECT_TRUE(CheckCursorAddressing(nullptr).has_value());
+}
+
 }  // namespace
 }  // namespace tarvo::term
