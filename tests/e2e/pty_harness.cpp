@@ -340,12 +340,7 @@ bool PtySession::ModesRestored() const {
 }
 
 std::string PtySession::Row(int y) const {
-  std::string row;
-  for (int x = 0; x < width_; ++x) {
-    const ScreenCell cell = CellAt(x, y);
-    if (cell.width != 0) row += cell.text;
-  }
-  return row;
+  return RowOf(screen_, width_, y);
 }
 
 std::string PtySession::ScreenText() const {
@@ -355,9 +350,13 @@ std::string PtySession::ScreenText() const {
 }
 
 ScreenCell PtySession::CellAt(int x, int y) const {
+  return CellOf(screen_, x, y);
+}
+
+ScreenCell CellOf(VTermScreen* screen, int x, int y) {
   ScreenCell out;
   VTermScreenCell cell{};
-  if (vterm_screen_get_cell(screen_, VTermPos{y, x}, &cell) == 0) return out;
+  if (vterm_screen_get_cell(screen, VTermPos{y, x}, &cell) == 0) return out;
   if (cell.chars[0] == 0xFFFFFFFFu) {
     out.width = 0;
   } else if (cell.chars[0] == 0) {
@@ -369,13 +368,22 @@ ScreenCell PtySession::CellAt(int x, int y) const {
     }
     out.width = cell.width;
   }
-  auto rgb = [this](VTermColor color) {
-    vterm_screen_convert_color_to_rgb(screen_, &color);
+  auto rgb = [screen](VTermColor color) {
+    vterm_screen_convert_color_to_rgb(screen, &color);
     return Rgb{color.rgb.red, color.rgb.green, color.rgb.blue};
   };
   out.fg = rgb(cell.fg);
   out.bg = rgb(cell.bg);
   return out;
+}
+
+std::string RowOf(VTermScreen* screen, int width, int y) {
+  std::string row;
+  for (int x = 0; x < width; ++x) {
+    const ScreenCell cell = CellOf(screen, x, y);
+    if (cell.width != 0) row += cell.text;
+  }
+  return row;
 }
 
 std::pair<int, int> PtySession::Cursor() const {

@@ -130,6 +130,11 @@ class PtySession {
   std::map<int, bool> ever_on_;
 };
 
+// One cell of a libvterm screen, and row y of it (right halves of wide
+// characters skipped).
+ScreenCell CellOf(VTermScreen* screen, int x, int y);
+std::string RowOf(VTermScreen* screen, int width, int y);
+
 // Two termios agree on every flag and on VMIN/VTIME.
 bool SameTermios(const termios& a, const termios& b);
 
