@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds the test configuration (AddressSanitizer + UndefinedBehaviorSanitizer)
-# with g++, runs every fuzz target for a short while (TARVO_FUZZ_SECONDS each,
-# default 20; 0 skips them), then every test through CTest, whose summary
-# comes last. The exit status is the suite's.
+# with g++, builds and checks the Debian package from a Release build, runs
+# every fuzz target for a short while (TARVO_FUZZ_SECONDS each, default 20;
+# 0 skips them), then every test through CTest, whose summary comes last.
+# The exit status is the suite's.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 fuzz_seconds="${TARVO_FUZZ_SECONDS:-20}"
@@ -12,6 +13,7 @@ build="$here/build/test"
 # CXX is read only when the directory is configured the first time.
 CXX=g++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON >/dev/null
 cmake --build "$build"
+"$here/scripts/check_package.sh"
 fuzz_status=0
 if [ "$fuzz_seconds" != 0 ]; then
   # A smoke run on a copy of the corpus, so the tree stays as it is.

@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-          acl attr  # setfacl, getfacl, setfattr, getfattr for the save tests
-          tmux)     # runs the binary in end-to-end tests as a real terminal would
+          acl attr       # setfacl, getfacl, setfattr, getfattr for the save tests
+          tmux           # runs the binary in end-to-end tests as a real terminal would
+          dpkg-dev file) # find the libraries the Debian package depends on
 # The fuzz targets need clang 19: older clang cannot use libstdc++'s <expected>.
 if [ "${TARVO_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
