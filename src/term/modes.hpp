@@ -14,6 +14,15 @@ inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 inline constexpr std::string_view kResetAttributes = "\x1b[0m";
+// Auto-wrap (DECAWM): off while the editor owns the screen, so a cluster
+// a terminal draws wider than we measured cannot spill onto the next row.
+inline constexpr std::string_view kAutoWrapOff = "\x1b[?7l";
+inline constexpr std::string_view kAutoWrapOn = "\x1b[?7h";
+// Where there is no alternate screen (the Linux console, GNU screen by
+// default), leaving still takes the last frame away and puts the prompt at
+// the top; where there is one, the cleared screen is left anyway.
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+inline constexpr std::string_view kCursorHome = "\x1b[H";
 // Synchronized output (DEC 2026): the terminal shows a frame whole.
 inline constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 inline constexpr std::string_view kSyncEnd = "\x1b[?2026l";
@@ -37,10 +46,14 @@ struct Joined {
 };
 
 // Taking the screen; mouse and paste are switched on after it, as asked.
-inline constexpr std::string_view kEnter = Joined<kAltScreenOn, kHideCursor>::view;
+inline constexpr std::string_view kEnter =
+    Joined<kAltScreenOn, kAutoWrapOff, kHideCursor>::view;
 // The reverse of entering: synchronized output first (a frame cut short
-// would freeze the display), mouse, paste, attributes, cursor, screen.
+// would freeze the display), mouse, paste, attributes, then the screen
+// cleared in the default colours with the cursor home, cursor, auto-wrap,
+// screen.
 inline constexpr std::string_view kLeave =
-    Joined<kSyncEnd, kMouseOff, kPasteOff, kResetAttributes, kShowCursor, kAltScreenOff>::view;
+    Joined<kSyncEnd, kMouseOff, kPasteOff, kResetAttributes, kClearScreen, kCursorHome,
+           kShowCursor, kAutoWrapOn, kAltScreenOff>::view;
 
 }  // namespace tarvo::term::modes

@@ -118,6 +118,7 @@ PtySession::PtySession(PtyOptions options) : width_(options.width), height_(opti
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   modes_[25] = true;  // a terminal starts with its cursor shown
+  modes_[7] = true;   // and wrapping at the right edge
 
   if (!DefaultTermios(initial_)) {
     start_error_ = std::string("openpty: ") + std::strerror(errno);
@@ -336,7 +337,7 @@ bool PtySession::ModesRestored() const {
   for (int mode : {47, 1047, 1049, 9, 1000, 1002, 1003, 1005, 1006, 1015, 2004, 2026}) {
     if (ModeOn(mode)) return false;
   }
-  return ModeOn(25);
+  return ModeOn(25) && ModeOn(7);
 }
 
 std::string PtySession::Row(int y) const {

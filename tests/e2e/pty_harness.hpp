@@ -91,7 +91,7 @@ class PtySession {
   bool ModeOn(int mode) const;
   bool ModeEverOn(int mode) const;
   // The alternate screen left, mouse reporting, bracketed paste and
-  // synchronized output off, the cursor visible.
+  // synchronized output off, the cursor visible, auto-wrap on.
   bool ModesRestored() const;
 
   // --- end ---

@@ -47,6 +47,7 @@ TEST_F(TarvoE2eTest, StartsOnTheFileWithItsNameInTheTitle) {
   EXPECT_TRUE(s->CursorVisible());
   EXPECT_NE(s->Row(22).find("EDIT"), std::string::npos) << s->ScreenText();
   for (int mode : {1049, 1000, 1002, 1006, 2004}) EXPECT_TRUE(s->ModeOn(mode)) << mode;
+  EXPECT_FALSE(s->ModeOn(7)) << "auto-wrap on while the editor owns the screen";
   const auto t = s->Termios();
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);

@@ -65,5 +65,53 @@ TEST_F(TmuxE2eTest, BarsSelectionAndDialogStandApart) {
   }
 }
 
+// tmux draws a thumbs-up with a skin tone as two wide glyphs, one column
+// pair more than the cluster's width. Near the right edge the second one
+// must not wrap into the next row, where no frame would clear it.
+TEST_F(TmuxE2eTest, AClusterDrawnWiderAtTheRightEdgeLeavesTheNextRowAlone) {
+  const std::string line = std::string(70, 'x') + "\U0001F44D\U0001F3FD";
+  Write("thumbs.txt", line + "\nsecond\n");
+  std::unique_ptr<TmuxSession> tmux = Open("thumbs.txt", {});
+  if (HasFailure()) return;
+  // The line shifts left by one and back: the cluster drawn at column 76,
+  // then at 77, where its second glyph no longer fits.
+  ASSERT_TRUE(tmux->SendKeys({"Delete"}));
+  ASSERT_TRUE(tmux->WaitFor(
+      [](const Capture& c) {
+        return c.Row(3).find("│" + std::string(69, 'x') + "\U0001F44D") != std::string::npos;
+      },
+      kTimeoutMs))
+      << tmux->Snapshot().Text();
+  ASSERT_TRUE(tmux->SendKeys({"C-z"}));
+  ASSERT_TRUE(tmux->WaitFor(
+      [](const Capture& c) {
+        return c.Row(3).find("│" + std::string(70, 'x')) != std::string::npos;
+      },
+      kTimeoutMs))
+      << tmux->Snapshot().Text();
+  const Capture shot = tmux->Snapshot();
+  EXPECT_TRUE(shot.Row(4).starts_with("    2 │second ")) << shot.Text();
+  EXPECT_TRUE(shot.Row(22).starts_with(" EDIT   1:")) << shot.Text();
+}
+
+// Without an alternate screen (tmux's alternate-screen off, the Linux
+// console, GNU screen by default) quitting leaves a clean screen and the
+// shell's next prompt at the top, not inside the last frame.
+TEST_F(TmuxE2eTest, WithoutAnAlternateScreenQuittingLeavesACleanScreen) {
+  Write("notes.txt", "hello world\n");
+  TmuxOptions options{.options = {"alternate-screen off"}};
+  options.command = {"sh", "-c", "\"$0\" \"$1\"; echo prompt; exec sleep 60", TARVO_BINARY,
+                     PathOf("notes.txt")};
+  options.home = dir_.string();
+  TmuxSession tmux(std::move(options));
+  ASSERT_TRUE(tmux.Started()) << tmux.Error();
+  ASSERT_TRUE(tmux.WaitForText("TARVO  /  notes.txt", kTimeoutMs)) << tmux.Snapshot().Text();
+  ASSERT_TRUE(tmux.SendKeys({"C-q"}));
+  ASSERT_TRUE(tmux.WaitForText("prompt", kTimeoutMs)) << tmux.Snapshot().Text();
+  const Capture shot = tmux.Snapshot();
+  EXPECT_EQ(shot.Row(0), "prompt" + std::string(74, ' ')) << shot.Text();
+  for (int y = 1; y < 24; ++y) EXPECT_EQ(shot.Row(y), std::string(80, ' ')) << shot.Text();
+}
+
 }  // namespace
 }  // namespace tarvo::e2e

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "term/cell_grid.hpp"
+#include "term/modes.hpp"
 #include "term/renderer.hpp"
 #include "term/vterm.hpp"
 #include "unicode/utf8.hpp"
@@ -386,6 +387,28 @@ TEST(RendererRoundTripTest, PaletteModesKeepTextAndWidths) {
       ASSERT_EQ(vt.Diff(grid, cursor, /*compare_colors=*/false), "") << "frame " << frame;
     }
   }
+}
+
+// A mark libvterm does not know (U+1AB0 is newer than its tables) it draws
+// as a glyph of its own, one column to the right of its letter. In the last
+// column that glyph would wrap into the next row, where no frame ever clears
+// it; with auto-wrap off, as entering the screen leaves it, the row below
+// stays as drawn. (A second wide glyph, as a skin tone after a thumbs-up,
+// libvterm wraps whatever the mode; tmux does not, and is tested in tmux.)
+TEST(RendererRoundTripTest, AClusterDrawnWiderAtTheRightEdgeStaysOnItsRow) {
+  const Size size{10, 3};
+  CellGrid grid(size, kPlain);
+  for (int x = 0; x < size.width; ++x) grid.Set(x, 1, static_cast<char32_t>(U'0' + x), {}, kPlain);
+  Renderer renderer(ColorMode::TrueColor);
+  Vterm vt(size);
+  vt.Write(modes::kEnter);
+  vt.Write(renderer.Frame(grid, {}));
+  grid.Set(9, 0, U'a', U"\u1AB0", kPlain);
+  vt.Write(renderer.Frame(grid, {true, 2, 2}));
+  for (int x = 0; x < size.width; ++x) {
+    EXPECT_EQ(vt.CellAt(x, 1).chars[0], static_cast<uint32_t>('0' + x)) << x;
+  }
+  EXPECT_EQ(vt.Cursor(), (std::pair{2, 2}));
 }
 
 // The numbers of every SGR sequence (CSI ... m) in bytes; an empty one is 0.

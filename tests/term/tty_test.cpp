@@ -273,9 +273,11 @@ class PtyJob {
   std::string control_text_;
 };
 
-// The modes a finished screen must have switched off, in this order.
-const char* const kLeaveOrder[] = {"\x1b[?1000l", "\x1b[?2004l", "\x1b[0m", "\x1b[?25h",
-                                   "\x1b[?1049l"};
+// What a finished screen must have done, in this order: modes off, the
+// screen cleared in the default colours with the cursor home (for terminals
+// without an alternate screen), cursor and auto-wrap back, the screen left.
+const char* const kLeaveOrder[] = {"\x1b[?1000l", "\x1b[?2004l", "\x1b[0m",   "\x1b[2J",
+                                   "\x1b[H",      "\x1b[?25h",  "\x1b[?7h", "\x1b[?1049l"};
 
 void ExpectLeftInOrder(PtyJob& job, size_t from) {
   for (const char* part : kLeaveOrder) {
@@ -322,6 +324,7 @@ TEST(TtyScreen, InitEntersRawModeAndFiniRestoresExactly) {
   const size_t alt = out.find("\x1b[?1049h");
   ASSERT_NE(alt, std::string::npos);
   EXPECT_NE(out.find("\x1b[?25l", alt), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?7l", alt), std::string::npos) << "auto-wrap left on";
   EXPECT_NE(out.find("\x1b[?1000h\x1b[?1002h\x1b[?1006h"), std::string::npos);
   EXPECT_TRUE(IsRaw(job.Modes()));
 
@@ -482,6 +485,7 @@ TEST(TtyScreen, SuspendLeavesAndResumeRepaints) {
   const size_t back = job.WaitOutput("\x1b[?1049h", stopped);
   ASSERT_NE(back, std::string::npos);
   EXPECT_NE(job.WaitOutput("\x1b[?1000h", back), std::string::npos);
+  EXPECT_NE(job.WaitOutput("\x1b[?7l", back), std::string::npos) << "auto-wrap on after resume";
   EXPECT_NE(job.WaitOutput("Z", back), std::string::npos) << "repainted after resume";
   EXPECT_TRUE(IsRaw(job.Modes()));
 
