@@ -132,7 +132,8 @@ void Unchanged(benchmark::State& state) {
 
 void Modes(benchmark::internal::Benchmark* b) {
   b->ArgName("mode");
-  for (ColorMode mode : {ColorMode::TrueColor, ColorMode::Palette256, ColorMode::Basic16}) {
+  for (ColorMode mode : {ColorMode::TrueColor, ColorMode::Palette256, ColorMode::Basic16,
+                         ColorMode::LinuxConsole}) {
     b->Arg(static_cast<int>(mode));
   }
 }

@@ -88,6 +88,39 @@ void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining, S
   if (marks_.size() > 2 * live_marks_ + slots_.size()) Compact();
 }
 
+int CellGrid::NextDifference(int x, int y, const CellGrid& other) const {
+  const size_t row = static_cast<size_t>(y) * size_.width;
+  for (; x < size_.width; ++x) {
+    const Slot& a = slots_[row + x];
+    const Slot& b = other.slots_[row + x];
+    if (a.main != b.main || a.width != b.width || a.style != b.style ||
+        a.mark_count != b.mark_count) {
+      return x;
+    }
+    if (a.mark_count != 0 &&
+        !std::equal(marks_.begin() + a.marks, marks_.begin() + a.marks + a.mark_count,
+                    other.marks_.begin() + b.marks)) {
+      return x;
+    }
+  }
+  return x;
+}
+
+void CellGrid::CopyAt(int x, int y, const CellGrid& other) {
+  Slot& to = SlotAt(x, y);
+  const Slot& from = other.slots_[static_cast<size_t>(y) * size_.width + x];
+  live_marks_ -= to.mark_count;
+  to = from;
+  if (from.mark_count == 0) {
+    to.marks = 0;
+    return;
+  }
+  to.marks = static_cast<uint32_t>(marks_.size());
+  marks_.append(other.marks_, from.marks, from.mark_count);
+  live_marks_ += from.mark_count;
+  if (marks_.size() > 2 * live_marks_ + slots_.size()) Compact();
+}
+
 void CellGrid::Compact() {
   std::u32string kept;
   kept.reserve(live_marks_);

@@ -46,6 +46,12 @@ class CellGrid {
   void Resize(Size size);   // keeps what fits, blanks the rest
   void Clear(Style style);  // every cell a blank in style
   void Set(int x, int y, char32_t main, std::u32string_view combining, Style style);
+  // For a copy of what a grid shows, kept up to date cell by cell: the
+  // first column from x on where row y differs from `other` (of the same
+  // size; the width when none does), and a cell taken from it as it is,
+  // half of a wide character or not.
+  int NextDifference(int x, int y, const CellGrid& other) const;
+  void CopyAt(int x, int y, const CellGrid& other);
   // Heap bytes held: the cells and the pool of combining marks.
   size_t MemoryBytes() const {
     return slots_.capacity() * sizeof(Slot) + marks_.capacity() * sizeof(char32_t);

@@ -111,11 +111,6 @@ bool Drawable(char32_t cp) {
   return !unicode::IsShownAsStandIn(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
-// Cell equality, cheapest fields first.
-bool Same(const Cell& a, const Cell& b) {
-  return a.main == b.main && a.width == b.width && a.style == b.style && a.combining == b.combining;
-}
-
 int OwnWidth(char32_t cp) {
   return unicode::ClusterWidth(std::u32string_view(&cp, 1));
 }
@@ -268,23 +263,21 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
 std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
   const Size size = next.GetSize();
   const bool full = !valid_ || last_.GetSize() != size;
+  if (full) last_ = CellGrid(size);
 
+  // Every cell that differs is written, and then known to be shown.
   std::string body;
   for (int y = 0; y < size.height; ++y) {
-    for (int x = 0; x < size.width; ++x) {
-      const Cell cell = next.At(x, y);
-      const bool covered = cell.width == 0 && x > 0 && next.At(x - 1, y).width == 2;
-      if (covered) continue;  // drawn with its left half
-      const bool pair = cell.width == 2 && x + 1 < size.width;
-      if (!full && Same(cell, last_.At(x, y)) &&
-          !(pair && !Same(next.At(x + 1, y), last_.At(x + 1, y)))) {
-        continue;
-      }
+    for (int x = 0;; ++x) {
+      if (!full) x = last_.NextDifference(x, y, next);
+      if (x >= size.width) break;
+      // The right half of a wide character is drawn with its left half.
+      if (next.At(x, y).width == 0 && x > 0 && next.At(x - 1, y).width == 2) --x;
       WriteCell(body, next, x, y);
+      last_.CopyAt(x, y, next);
+      if (next.At(x, y).width == 2 && x + 1 < size.width) last_.CopyAt(++x, y, next);
     }
   }
-  // Every cell that differed was written: the terminal now shows `next`.
-  last_ = next;
 
   const bool show = cursor.visible && cursor.x >= 0 && cursor.y >= 0 && cursor.x < size.width &&
                     cursor.y < size.height;
