@@ -1,6 +1,8 @@
-// Terminal output of a 240×70 editor screen: a full repaint, a frame with one
-// changed cell, and a frame with nothing changed. The "bytes" counter is what
-// one frame writes to the terminal.
+// Terminal output of a 240×70 editor screen, drawn as the editor draws it:
+// every frame clears the grid and sets every cell again. A full repaint, a
+// character typed into a line, one cell recoloured far from the cursor, and
+// a frame with nothing changed. Each iteration draws and renders one frame;
+// the "bytes" counter is what one frame writes to the terminal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +29,8 @@ constexpr Style kMuted{Rgb(0x8290a7), Rgb(0x10151e)};
 constexpr Style kBar{Rgb(0xdfe7f4), Rgb(0x202d42)};
 constexpr Style kAccent{Rgb(0x9dc4ff), Rgb(0x202d42)};
 constexpr Style kSelection{Rgb(0xdfe7f4), Rgb(0x355587)};
+constexpr int kTypingRow = 20;
+constexpr int kTypingColumn = 50;
 
 void Put(CellGrid& grid, int x, int y, std::u32string_view text, Style style) {
   for (char32_t cp : text) {
@@ -36,10 +40,11 @@ void Put(CellGrid& grid, int x, int y, std::u32string_view text, Style style) {
 }
 
 // Laid out like the editor's frame: title and status bars, a toolbar, a
-// rule, a line-number gutter, text with some CJK and a selection.
-CellGrid EditorFrame() {
-  CellGrid grid(kSize, kNormal);
+// rule, a line-number gutter, text with some CJK and a selection. `typed`
+// characters stand at the typing position, pushing the rest of its line on.
+void DrawEditorFrame(CellGrid& grid, int typed) {
   const int h = kSize.height;
+  grid.Clear(kNormal);
   for (int x = 0; x < kSize.width; ++x) {
     grid.Set(x, 0, U' ', {}, kBar);
     grid.Set(x, h - 2, U' ', {}, kBar);
@@ -56,20 +61,21 @@ CellGrid EditorFrame() {
     std::snprintf(digits, sizeof digits, "%5d ", y - 2);
     std::u32string number(digits, digits + std::strlen(digits));
     number += U'│';
-    Put(grid, 0, y, number, y == 20 ? kAccent : kMuted);
-    Put(grid, 7, y, line.substr(static_cast<size_t>(y) % 9),
-        y >= 30 && y < 34 ? kSelection : kNormal);
+    Put(grid, 0, y, number, y == kTypingRow ? kAccent : kMuted);
+    std::u32string text = line.substr(static_cast<size_t>(y) % 9);
+    if (y == kTypingRow) text.insert(kTypingColumn - 7, static_cast<size_t>(typed), U'x');
+    Put(grid, 7, y, text, y >= 30 && y < 34 ? kSelection : kNormal);
   }
   Put(grid, 1, h - 2, U"EDIT   18:42   UTF-8 / LF", kAccent);
   Put(grid, 1, h - 1, U"Ready · F1 help · Mouse drag selects text", kMuted);
-  return grid;
 }
 
 void FullRepaint(benchmark::State& state) {
-  const CellGrid grid = EditorFrame();
+  CellGrid grid(kSize);
   Renderer renderer(static_cast<ColorMode>(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state) {
+    DrawEditorFrame(grid, 0);
     renderer.Invalidate();
     const std::string out = renderer.Frame(grid, {true, 50, 20});
     bytes = out.size();
@@ -78,19 +84,20 @@ void FullRepaint(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// A character typed in the text area: one cell changes, the cursor moves on.
-void OneChangedCell(benchmark::State& state) {
-  const CellGrid before = EditorFrame();
-  CellGrid after = before;
-  after.Set(50, 20, U'x', {}, kNormal);
+// A character typed in the middle of a line: the rest of the line moves on
+// by one column, and so does the cursor. Typed and taken back in turn, so
+// the line keeps its length.
+void TypedCharacter(benchmark::State& state) {
+  CellGrid grid(kSize);
   Renderer renderer(static_cast<ColorMode>(state.range(0)));
-  renderer.Frame(before, {true, 50, 20});
+  DrawEditorFrame(grid, 0);
+  renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
   size_t bytes = 0;
-  bool flip = false;
+  bool typed = false;
   for (auto _ : state) {
-    flip = !flip;
-    const std::string out =
-        flip ? renderer.Frame(after, {true, 51, 20}) : renderer.Frame(before, {true, 50, 20});
+    typed = !typed;
+    DrawEditorFrame(grid, typed ? 1 : 0);
+    const std::string out = renderer.Frame(grid, {true, kTypingColumn + typed, kTypingRow});
     bytes = std::max(bytes, out.size());
     benchmark::DoNotOptimize(out.data());
   }
@@ -100,17 +107,18 @@ void OneChangedCell(benchmark::State& state) {
 // One cell changes to another colour elsewhere on the screen while the
 // cursor stays put: the move there and back is paid in full.
 void OneRecolouredCell(benchmark::State& state) {
-  const CellGrid before = EditorFrame();
-  CellGrid after = before;
-  after.Set(130, 40, U'X', {}, kSelection);
+  CellGrid grid(kSize);
   Renderer renderer(static_cast<ColorMode>(state.range(0)));
-  const CursorState cursor{true, 50, 20};
-  renderer.Frame(before, cursor);
+  const CursorState cursor{true, kTypingColumn, kTypingRow};
+  DrawEditorFrame(grid, 0);
+  renderer.Frame(grid, cursor);
   size_t bytes = 0;
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
-    const std::string out = renderer.Frame(flip ? after : before, cursor);
+    DrawEditorFrame(grid, 0);
+    if (flip) grid.Set(130, 40, U'X', {}, kSelection);
+    const std::string out = renderer.Frame(grid, cursor);
     bytes = std::max(bytes, out.size());
     benchmark::DoNotOptimize(out.data());
   }
@@ -118,11 +126,13 @@ void OneRecolouredCell(benchmark::State& state) {
 }
 
 void Unchanged(benchmark::State& state) {
-  const CellGrid grid = EditorFrame();
+  CellGrid grid(kSize);
   Renderer renderer(ColorMode::TrueColor);
+  DrawEditorFrame(grid, 0);
   renderer.Frame(grid, {true, 50, 20});
   size_t bytes = 0;
   for (auto _ : state) {
+    DrawEditorFrame(grid, 0);
     const std::string out = renderer.Frame(grid, {true, 50, 20});
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
@@ -139,7 +149,7 @@ void Modes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(FullRepaint)->Apply(Modes);
-BENCHMARK(OneChangedCell)->Apply(Modes);
+BENCHMARK(TypedCharacter)->Apply(Modes);
 BENCHMARK(OneRecolouredCell)->Apply(Modes);
 BENCHMARK(Unchanged);
 

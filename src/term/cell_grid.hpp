@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "term/screen.hpp"
+#include "unicode/grapheme.hpp"
 
 namespace tarvo::term {
 
@@ -37,27 +40,63 @@ struct Cell {
 //   given; the renderer never writes them raw.
 // - A cell costs 20 bytes; combining marks live in one pool per grid, which
 //   holds at most about twice the marks the cells show.
+// - A frame that changes little costs little. Clear() touches no cell: a
+//   cell not set again before the next Settle() turns into a blank then (At()
+//   shows it blank at once). Setting a cell to what it holds changes nothing.
+//   The grid keeps, per row, the span of columns that changed since its
+//   damage was last forgotten, so a reader compares only those.
 class CellGrid {
  public:
+  // Columns [begin, end) of one row; empty when begin >= end.
+  struct Span {
+    int begin = 0;
+    int end = 0;
+    bool Empty() const { return begin >= end; }
+    friend bool operator==(const Span&, const Span&) = default;
+  };
+
   CellGrid() = default;
   explicit CellGrid(Size size, Style style = {});
 
   Size GetSize() const { return size_; }
   void Resize(Size size);   // keeps what fits, blanks the rest
-  void Clear(Style style);  // every cell a blank in style
+  void Clear(Style style);  // every cell a blank in style; O(rows)
   void Set(int x, int y, char32_t main, std::u32string_view combining, Style style);
+  // Blanks the cells Clear() left to it. Everything below reads the cells as
+  // they are stored, so it comes first.
+  void Settle();
+
+  // The columns of row y that may differ from what the row held when the
+  // damage was last forgotten.
+  Span Damaged(int y) const { return rows_[y].damage; }
+  // Makes the grid as it is now the base of later damage, and returns an
+  // epoch that DamageEpoch() keeps until the grid next changes base. No other
+  // grid, nor a copy of this one, ever shows the same epoch, so a reader that
+  // kept it knows whether Damaged() is relative to what it last read.
+  uint64_t ForgetDamage();
+  uint64_t DamageEpoch() const { return epoch_.value; }
+
   // For a copy of what a grid shows, kept up to date cell by cell: the
-  // first column from x on where row y differs from `other` (of the same
-  // size; the width when none does), and a cell taken from it as it is,
-  // half of a wide character or not.
-  int NextDifference(int x, int y, const CellGrid& other) const;
+  // first column from x on, before end, where row y differs from `other`
+  // (of the same size; end when none does), and a cell taken from it as it
+  // is, half of a wide character or not. Both grids settled.
+  int NextDifference(int x, int end, int y, const CellGrid& other) const;
   void CopyAt(int x, int y, const CellGrid& other);
-  // Heap bytes held: the cells and the pool of combining marks.
+  // Whether cell (x, y) of a settled grid is plain: printable ASCII, one
+  // column, no marks.
+  bool IsPlainAscii(int x, int y) const {
+    const Slot& slot = slots_[Index(x, y)];
+    return slot.mark_count == 0 && unicode::IsLoneAscii(slot.main);
+  }
+
+  // Heap bytes held: the cells, the rows' records and the pool of marks.
   size_t MemoryBytes() const {
-    return slots_.capacity() * sizeof(Slot) + marks_.capacity() * sizeof(char32_t);
+    return slots_.capacity() * sizeof(Slot) + rows_.capacity() * sizeof(Row) +
+           marks_.capacity() * sizeof(char32_t);
   }
   Cell At(int x, int y) const {
-    const Slot& slot = slots_[static_cast<size_t>(y) * size_.width + x];
+    const Slot& slot = slots_[Index(x, y)];
+    if (pending_clear_ && slot.stamp != frame_) return Cell{U' ', {}, clear_style_, 1};
     return Cell{slot.main, std::u32string_view(marks_.data() + slot.marks, slot.mark_count),
                 slot.style, slot.width};
   }
@@ -69,17 +108,98 @@ class CellGrid {
     Style style;
     uint8_t width = 1;
     uint8_t mark_count = 0;
+    uint16_t stamp = 0;  // the frame (count of Clear calls) that last set it
   };
   static_assert(sizeof(Slot) <= 20);
 
-  Slot& SlotAt(int x, int y) { return slots_[static_cast<size_t>(y) * size_.width + x]; }
-  void Blank(Slot& slot);  // a blank in the style the slot has
+  struct Row {
+    int ink = 0;        // cells that are not a blank in clear_style_
+    int drawn_ink = 0;  // of those, the ones set since the last Clear
+    Span damage;
+  };
+
+  // A number no other grid holds: copies take a fresh one.
+  struct Epoch {
+    uint64_t value = Next();
+    Epoch() = default;
+    Epoch(const Epoch&) : value(Next()) {}
+    Epoch& operator=(const Epoch&) {
+      value = Next();
+      return *this;
+    }
+    static uint64_t Next();
+  };
+
+  static void Widen(Span& span, int begin, int end) {
+    if (span.Empty()) {
+      span = {begin, end};
+      return;
+    }
+    span.begin = std::min(span.begin, begin);
+    span.end = std::max(span.end, end);
+  }
+  static bool SameStyle(const Style& a, const Style& b) {
+    static_assert(sizeof(Style) == sizeof(uint64_t));
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  }
+  bool Inked(const Slot& slot) const {
+    return slot.main != U' ' || slot.width != 1 || slot.mark_count != 0 ||
+           !SameStyle(slot.style, clear_style_);
+  }
+  size_t Index(int x, int y) const { return static_cast<size_t>(y) * size_.width + x; }
+
+  // A cell set to what it holds already: only counted as drawn.
+  void Stamp(Row& row, Slot& slot) {
+    if (slot.stamp == frame_) return;
+    slot.stamp = frame_;
+    row.drawn_ink += Inked(slot);
+  }
+  void SetSlow(int x, int y, char32_t main, std::u32string_view combining, Style style);
+  // Every change of a stored cell goes through here, so that the row's
+  // counts and damage stay true. The marks `value` points at are the
+  // caller's to account for.
+  void Store(int x, int y, Slot value);
+  void Blank(int x, int y);  // a blank in the style the cell has
+  void Recount(int y);
   void Compact();
 
   Size size_;
   std::vector<Slot> slots_;
+  std::vector<Row> rows_;
   std::u32string marks_;
   size_t live_marks_ = 0;  // marks_ still used by a slot
+  Style clear_style_;
+  uint16_t frame_ = 0;
+  bool pending_clear_ = false;  // cells not stamped in this frame are blanks
+  Epoch epoch_;
 };
+
+// The common case inline: printable ASCII over a narrow cell without marks,
+// which touches no other cell.
+inline void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining,
+                          Style style) {
+  if (static_cast<unsigned>(x) < static_cast<unsigned>(size_.width) &&
+      static_cast<unsigned>(y) < static_cast<unsigned>(size_.height) && combining.empty() &&
+      unicode::IsLoneAscii(main)) {
+    Slot& slot = slots_[Index(x, y)];
+    if (slot.width == 1 && slot.mark_count == 0) {
+      Row& row = rows_[y];
+      if (slot.main == main && SameStyle(slot.style, style)) {
+        Stamp(row, slot);
+        return;
+      }
+      const int change = static_cast<int>(main != U' ' || !SameStyle(style, clear_style_)) -
+                         static_cast<int>(Inked(slot));
+      row.ink += change;
+      if (slot.stamp == frame_) row.drawn_ink += change;
+      slot.main = main;
+      slot.style = style;
+      Stamp(row, slot);
+      Widen(row.damage, x, x + 1);
+      return;
+    }
+  }
+  SetSlow(x, y, main, combining, style);
+}
 
 }  // namespace tarvo::term

@@ -1,7 +1,7 @@
 #include "term/renderer.hpp"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 #include "term/modes.hpp"
@@ -79,8 +79,8 @@ uint32_t Nearest16(Color c) {
 
 void AppendInt(std::string& out, int n) {
   char buf[16];
-  const int len = std::snprintf(buf, sizeof buf, "%d", n);
-  out.append(buf, static_cast<size_t>(len));
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, end);
 }
 
 // SGR parameters selecting `ink` as foreground (base 30) or background (40).
@@ -215,6 +215,18 @@ void Renderer::SetPen(std::string& out, const Style& style) {
 void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   const int width = grid.GetSize().width;
   const Cell cell = grid.At(x, y);
+  if (grid.IsPlainAscii(x, y)) {
+    MoveTo(out, {x, y});
+    SetPen(out, cell.style);
+    out += static_cast<char>(cell.main);
+    // In the last column the cursor stays, pending a wrap.
+    if (x + 1 < width) {
+      at_ = Pos{x + 1, y};
+    } else {
+      at_.reset();
+    }
+    return;
+  }
   const bool wide = cell.width == 2 && x + 1 < width;
   // A lone continuation or a wide cell in the last column cannot be drawn as
   // it is; it shows as a blank.
@@ -260,17 +272,22 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   }
 }
 
-std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
+std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
+  next.Settle();
   const Size size = next.GetSize();
   const bool full = !valid_ || last_.GetSize() != size;
+  // What changed is known only when `next` is the grid the last frame came
+  // from, as it was then; otherwise every row is compared.
+  const bool damage_known = !full && next.DamageEpoch() == epoch_;
   if (full) last_ = CellGrid(size);
 
   // Every cell that differs is written, and then known to be shown.
   std::string body;
   for (int y = 0; y < size.height; ++y) {
-    for (int x = 0;; ++x) {
-      if (!full) x = last_.NextDifference(x, y, next);
-      if (x >= size.width) break;
+    const CellGrid::Span span = damage_known ? next.Damaged(y) : CellGrid::Span{0, size.width};
+    for (int x = span.begin;; ++x) {
+      if (!full) x = last_.NextDifference(x, span.end, y, next);
+      if (x >= span.end) break;
       // The right half of a wide character is drawn with its left half.
       if (next.At(x, y).width == 0 && x > 0 && next.At(x - 1, y).width == 2) --x;
       WriteCell(body, next, x, y);
@@ -302,6 +319,7 @@ std::string Renderer::Frame(const CellGrid& next, CursorState cursor) {
   }
   if (!body.empty()) out += modes::kSyncEnd;
   valid_ = true;
+  epoch_ = next.ForgetDamage();
   return out;
 }
 

@@ -24,8 +24,10 @@ class Renderer {
   // Bytes of one frame bringing the terminal from the last frame to `next`
   // (everything when Invalidate() was called or the size changed), wrapped
   // in synchronized output (DEC 2026); cursor hidden while drawing; an
-  // unchanged frame writes nothing but cursor state.
-  std::string Frame(const CellGrid& next, CursorState cursor);
+  // unchanged frame writes nothing but cursor state. Settles `next` and
+  // forgets its damage: when the next frame comes from the same grid, only
+  // the spans it changed since are compared.
+  std::string Frame(CellGrid& next, CursorState cursor);
 
   // Forget what the terminal shows: the next frame repaints every cell.
   void Invalidate();
@@ -52,6 +54,7 @@ class Renderer {
   // The cells the terminal shows.
   CellGrid last_;
   bool valid_ = false;
+  uint64_t epoch_ = 0;  // the damage epoch of the grid last drawn
   // Styles come in runs: the last one's pen is kept.
   Style inked_style_;
   Pen inked_pen_;

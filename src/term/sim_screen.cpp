@@ -112,12 +112,14 @@ void SimScreen::HideCursor() {
 }
 
 void SimScreen::Show() {
+  drawing_.Settle();
   shown_ = drawing_;
   shown_cursor_ = cursor_;
   ++shows_;
 }
 
 void SimScreen::Sync() {
+  drawing_.Settle();
   shown_ = drawing_;
   shown_cursor_ = cursor_;
   ++syncs_;

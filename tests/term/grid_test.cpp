@@ -248,6 +248,182 @@ TEST(CellGridTest, MemoryStaysBoundedWhateverIsDrawn) {
   EXPECT_LE(grid.MemoryBytes(), cells * 20 + (2 * 31 + 1) * cells * sizeof(char32_t) * 2);
 }
 
+// The grid as its contract reads, kept the plain way: every cell stored,
+// Clear() writing each of them.
+class EagerGrid {
+ public:
+  struct Stored {
+    char32_t main = U' ';
+    std::u32string combining;
+    Style style;
+    int width = 1;
+  };
+
+  EagerGrid(Size size, Style style) : size_(size), cells_(Count(size), Stored{U' ', {}, style}) {}
+
+  void Clear(Style style) { std::fill(cells_.begin(), cells_.end(), Stored{U' ', {}, style}); }
+
+  void Set(int x, int y, char32_t main, std::u32string_view combining, Style style) {
+    if (x < 0 || y < 0 || x >= size_.width || y >= size_.height) return;
+    combining = combining.substr(0, kMaxCellCodePoints - 1);
+    const int width = Width(main, combining);
+    if (width == 2 && x + 1 == size_.width) return;
+    if (At(x, y).width == 0) Blank(x - 1, y);
+    const int last = x + width - 1;
+    if (At(last, y).width == 2) Blank(last + 1, y);
+    At(x, y) = Stored{main, std::u32string(combining), style, width};
+    if (width == 2) At(x + 1, y) = Stored{0, {}, style, 0};
+  }
+
+  void Resize(Size size) {
+    EagerGrid next(size, Style{});
+    for (int y = 0; y < std::min(size.height, size_.height); ++y) {
+      for (int x = 0; x < std::min(size.width, size_.width); ++x) {
+        next.At(x, y) = At(x, y);
+        if (At(x, y).width == 2 && x + 1 == size.width) next.Blank(x, y);
+      }
+    }
+    *this = std::move(next);
+  }
+
+  Cell Shown(int x, int y) const {
+    const Stored& c = cells_[static_cast<size_t>(y) * size_.width + x];
+    return Cell{c.main, c.combining, c.style, static_cast<uint8_t>(c.width)};
+  }
+
+ private:
+  static size_t Count(Size size) { return static_cast<size_t>(size.width) * size.height; }
+  static int Width(char32_t main, std::u32string_view combining) {
+    const std::u32string cluster = main + std::u32string(combining);
+    return unicode::ClusterWidth(cluster) >= 2 ? 2 : 1;
+  }
+  Stored& At(int x, int y) { return cells_[static_cast<size_t>(y) * size_.width + x]; }
+  void Blank(int x, int y) { At(x, y) = Stored{U' ', {}, At(x, y).style}; }
+
+  Size size_;
+  std::vector<Stored> cells_;
+};
+
+// Frames drawn as the editor draws them: a Clear, then the cells again,
+// mostly as before, sometimes moved, recoloured, widened or left out; now
+// and then a resize or a change of the default style. The grid reads as the
+// plain model at every step, and after Settle() every cell that changed
+// since the damage was last forgotten lies inside its row's damaged span.
+TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
+  std::mt19937 rng(5);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const Style styles[] = {kPlain, kWide, kNew};
+  const char32_t mains[] = {U'a', U'b', U' ', U'中', U'文', U'e', U'\u2764', U'\x1b'};
+  const std::u32string marks[] = {U"", U"", U"", U"\u0301", U"\uFE0F", U"\u0301\u0302"};
+
+  struct Draw {
+    int x, y;
+    char32_t main;
+    std::u32string combining;
+    Style style;
+  };
+  Size size{12, 5};
+  CellGrid grid(size, kPlain);
+  EagerGrid model(size, kPlain);
+  CellGrid base = grid;  // as of the last ForgetDamage
+  std::vector<Draw> frame;
+
+  auto expect_same = [&](const char* when) {
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        ASSERT_EQ(grid.At(x, y), model.Shown(x, y)) << when << " at " << x << "," << y;
+      }
+    }
+  };
+
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (pick(0, 99) == 0) {
+      size = Size{pick(1, 14), pick(1, 6)};
+      grid.Resize(size);
+      model.Resize(size);
+      base = grid;
+      base.Settle();
+      grid.ForgetDamage();
+      ASSERT_NO_FATAL_FAILURE(expect_same("after resize"));
+    }
+    const Style clear = pick(0, 29) == 0 ? kNew : kPlain;
+    grid.Clear(clear);
+    model.Clear(clear);
+    ASSERT_NO_FATAL_FAILURE(expect_same("after clear"));
+    // Mostly the frame before; some draws changed, dropped or added.
+    std::vector<Draw> next;
+    for (const Draw& d : frame) {
+      const int roll = pick(0, 39);
+      if (roll == 0) continue;
+      Draw changed = d;
+      if (roll == 1) changed.x += pick(-1, 1);
+      if (roll == 2) changed.style = styles[pick(0, 2)];
+      if (roll == 3) changed.main = mains[pick(0, 7)];
+      next.push_back(changed);
+    }
+    for (int n = pick(0, 4); n > 0; --n) {
+      next.push_back({pick(-1, size.width), pick(0, size.height - 1), mains[pick(0, 7)],
+                      marks[pick(0, 5)], styles[pick(0, 2)]});
+    }
+    if (step % 50 == 0) next.clear();
+    frame = next;
+    for (const Draw& d : frame) {
+      grid.Set(d.x, d.y, d.main, d.combining, d.style);
+      model.Set(d.x, d.y, d.main, d.combining, d.style);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_same("before settle"));
+    grid.Settle();
+    ASSERT_NO_FATAL_FAILURE(expect_same("after settle"));
+
+    for (int y = 0; y < size.height; ++y) {
+      const CellGrid::Span span = grid.Damaged(y);
+      for (int x = 0; x < size.width; ++x) {
+        if (x >= span.begin && x < span.end) continue;
+        ASSERT_EQ(grid.At(x, y), base.At(x, y)) << "undamaged change at " << x << "," << y;
+      }
+    }
+    if (pick(0, 2) != 0) {
+      base = grid;
+      grid.ForgetDamage();
+    }
+  }
+}
+
+TEST(CellGridTest, AFrameDrawnAgainChangesNothing) {
+  CellGrid grid({10, 3}, kPlain);
+  auto draw = [&grid] {
+    grid.Clear(kPlain);
+    for (int x = 0; x < 10; ++x) grid.Set(x, 0, U' ', {}, kWide);
+    grid.Set(2, 0, U'T', {}, kNew);  // over the bar, as a title is
+    grid.Set(1, 1, U'中', {}, kPlain);
+    grid.Set(4, 1, U'e', U"\u0301", kPlain);
+    grid.Set(6, 1, U'x', {}, kPlain);
+    grid.Settle();
+  };
+  draw();
+  const uint64_t epoch = grid.ForgetDamage();
+  draw();
+  EXPECT_EQ(grid.Damaged(0), (CellGrid::Span{2, 3}));  // blanked by the bar, then set again
+  EXPECT_TRUE(grid.Damaged(1).Empty());
+  EXPECT_TRUE(grid.Damaged(2).Empty());
+  EXPECT_EQ(grid.DamageEpoch(), epoch);
+
+  // A cell no longer drawn turns blank at Settle(), and only that is damage.
+  grid.ForgetDamage();
+  grid.Clear(kPlain);
+  grid.Set(1, 1, U'中', {}, kPlain);
+  EXPECT_EQ(grid.At(6, 1), (Cell{U' ', {}, kPlain, 1}));
+  grid.Settle();
+  EXPECT_EQ(grid.Damaged(0), (CellGrid::Span{0, 10}));
+  EXPECT_EQ(grid.Damaged(1), (CellGrid::Span{4, 7}));
+
+  // A copy starts a history of its own.
+  const CellGrid copy = grid;
+  EXPECT_NE(copy.DamageEpoch(), grid.DamageEpoch());
+  EXPECT_NE(grid.ForgetDamage(), epoch);
+}
+
 // --- SimScreen ---
 
 TEST(SimScreenTest, DrawingShowsOnlyAfterShow) {

@@ -98,7 +98,7 @@ TEST(RendererTest, OneChangedCellWritesOneCell) {
 
 TEST(RendererTest, UnchangedFrameWritesOnlyCursorState) {
   Renderer renderer(ColorMode::TrueColor);
-  const CellGrid grid = TextGrid({20, 4}, kPlain, U"abc");
+  CellGrid grid = TextGrid({20, 4}, kPlain, U"abc");
   renderer.Frame(grid, {true, 1, 1});
   EXPECT_EQ(renderer.Frame(grid, {true, 1, 1}), "");
   EXPECT_EQ(renderer.Frame(grid, {true, 5, 2}), "\x1b[3;6H");
@@ -126,7 +126,7 @@ TEST(RendererTest, FramesAreSynchronisedAndLargeOnesHideTheCursor) {
 
 TEST(RendererTest, InvalidateAndResizeRepaintEverything) {
   Renderer renderer(ColorMode::TrueColor);
-  const CellGrid grid = TextGrid({6, 2}, kPlain, U"xy");
+  CellGrid grid = TextGrid({6, 2}, kPlain, U"xy");
   renderer.Frame(grid, {});
   renderer.Invalidate();
   const std::string again = renderer.Frame(grid, {});
@@ -134,8 +134,25 @@ TEST(RendererTest, InvalidateAndResizeRepaintEverything) {
   // The terminal's pen is unknown after Invalidate: attributes are reset.
   EXPECT_NE(again.find("\x1b[0;"), std::string::npos);
 
-  const CellGrid wider = TextGrid({7, 2}, kPlain, U"xy");
+  CellGrid wider = TextGrid({7, 2}, kPlain, U"xy");
   EXPECT_EQ(Printed(renderer.Frame(wider, {})), "xyxyxyxyxyxyxy");
+}
+
+// Only the spans a grid changed since the last frame are compared, and only
+// when that frame came from the same grid: another one is compared whole.
+TEST(RendererTest, AFrameFromAnotherGridIsComparedWhole) {
+  Renderer renderer(ColorMode::TrueColor);
+  CellGrid first = TextGrid({12, 3}, kPlain, U"abc");
+  Vterm vt(first.GetSize());
+  vt.Write(renderer.Frame(first, {}));
+  CellGrid second = first;
+  second.Set(4, 1, U'Z', {}, kAccent);
+  vt.Write(renderer.Frame(second, {}));
+  EXPECT_EQ(vt.Diff(second, {}), "");
+  // `first` changed nothing since its own frame, yet the terminal shows the
+  // other one.
+  vt.Write(renderer.Frame(first, {}));
+  EXPECT_EQ(vt.Diff(first, {}), "");
 }
 
 TEST(RendererTest, CursorIsPlacedAfterWideAndComposedCells) {
