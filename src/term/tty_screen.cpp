@@ -110,9 +110,8 @@ void TtyScreen::EnablePaste() {
 
 std::optional<Event> TtyScreen::PollEvent() {
   for (;;) {
-    // Taking wakeups drains the self-pipe: a system call per pasted character
-    // would cost more than all else. While events are queued only an ending
-    // signal must be seen at once; a resize goes behind them anyway.
+    // While events are queued only an ending signal must be seen at once; a
+    // resize goes behind them anyway.
     if (initialised_ && (events_.empty() || tty_signals::EndRecorded())) HandleWakeups();
     if (end_signal_) return std::nullopt;
     if (!events_.empty()) {
@@ -152,6 +151,9 @@ void TtyScreen::Pump(int timeout_ms) {
     if (errno != EINTR && errno != EAGAIN) input_ended_ = true;
     return;
   }
+  // Only now: a key costs no read of the pipe, and the flags the handlers
+  // set are taken after the pipe is emptied, so none is missed.
+  if (fds[1].revents & POLLIN) tty_signals::Drain();
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
     char buf[4096];
     const ssize_t r = read(fd_, buf, sizeof buf);

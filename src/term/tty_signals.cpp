@@ -300,10 +300,13 @@ int WakeFd() {
   return g_pipe[0];
 }
 
-Wakeups Take() {
+void Drain() {
   char buf[64];
   while (read(g_pipe[0], buf, sizeof buf) > 0) {
   }
+}
+
+Wakeups Take() {
   Wakeups w;
   w.end_signal = g_end_signal;
   w.resized = g_resized.exchange(0) != 0;

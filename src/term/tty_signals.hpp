@@ -38,13 +38,16 @@ void SetModes(bool mouse, bool paste);
 
 // Readable when a signal arrived.
 int WakeFd();
+// Empties the self-pipe. For when WakeFd() polls readable, before Take():
+// a signal that comes after it writes to the pipe again.
+void Drain();
 
 struct Wakeups {
   int end_signal = 0;  // the first ending signal that came
   bool resized = false;
   bool resumed = false;  // continued after a stop: repaint everything
 };
-// Drains the self-pipe and takes what the handlers recorded.
+// Takes what the handlers recorded, without a system call.
 Wakeups Take();
 // Whether an ending signal was recorded (without taking anything).
 bool EndRecorded();
