@@ -142,8 +142,8 @@ void Unchanged(benchmark::State& state) {
 
 void Modes(benchmark::internal::Benchmark* b) {
   b->ArgName("mode");
-  for (ColorMode mode : {ColorMode::TrueColor, ColorMode::Palette256, ColorMode::Basic16,
-                         ColorMode::LinuxConsole}) {
+  for (ColorMode mode :
+       {ColorMode::TrueColor, ColorMode::Palette256, ColorMode::Basic16, ColorMode::LinuxConsole}) {
     b->Arg(static_cast<int>(mode));
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 
 namespace tarvo::term {
 
@@ -166,19 +167,7 @@ void CellGrid::SetSlow(int x, int y, char32_t main, std::u32string_view combinin
 int CellGrid::NextDifference(int x, int end, int y, const CellGrid& other) const {
   const Slot* row = &slots_[Index(0, y)];
   const Slot* theirs = &other.slots_[Index(0, y)];
-  for (; x < end; ++x) {
-    const Slot& a = row[x];
-    const Slot& b = theirs[x];
-    if (a.main != b.main || a.width != b.width || !SameStyle(a.style, b.style) ||
-        a.mark_count != b.mark_count) {
-      return x;
-    }
-    if (a.mark_count != 0 &&
-        !std::equal(marks_.begin() + a.marks, marks_.begin() + a.marks + a.mark_count,
-                    other.marks_.begin() + b.marks)) {
-      return x;
-    }
-  }
+  while (x < end && SameSlot(row[x], other, theirs[x])) ++x;
   return x;
 }
 
@@ -189,6 +178,26 @@ void CellGrid::CopyAt(int x, int y, const CellGrid& other) {
   live_marks_ += from.mark_count;
   Store(x, y, from);
   if (marks_.size() > 2 * live_marks_ + slots_.size()) Compact();
+}
+
+void CellGrid::Slide(int x, int y, int n) {
+  const int width = size_.width;
+  if (x < 0 || x >= width || n == 0) return;
+  const int moved = std::min(std::abs(n), width - x);
+  Slot* row = &slots_[Index(0, y)];
+  // Width 3 is no cell's: it compares unequal to every one.
+  const Slot opened{0, 0, Style{}, 3, 0, 0};
+  if (n > 0) {
+    for (int cx = width - moved; cx < width; ++cx) live_marks_ -= row[cx].mark_count;
+    std::move_backward(row + x, row + width - moved, row + width);
+    std::fill(row + x, row + x + moved, opened);
+  } else {
+    for (int cx = x; cx < x + moved; ++cx) live_marks_ -= row[cx].mark_count;
+    std::move(row + x + moved, row + width, row + x);
+    std::fill(row + width - moved, row + width, opened);
+  }
+  Recount(y);
+  Widen(rows_[y].damage, x, width);
 }
 
 void CellGrid::Compact() {

@@ -82,6 +82,16 @@ class CellGrid {
   // is, half of a wide character or not. Both grids settled.
   int NextDifference(int x, int end, int y, const CellGrid& other) const;
   void CopyAt(int x, int y, const CellGrid& other);
+  // Whether cell (x, y) equals cell (other_x, y) of `other`. Both settled.
+  bool SameCell(int x, int y, const CellGrid& other, int other_x) const {
+    return SameSlot(slots_[Index(x, y)], other, other.slots_[other.Index(other_x, y)]);
+  }
+  // What a terminal's insert (n > 0) or delete (n < 0) of |n| characters at
+  // column x does to row y: the cells from x on move right or left, those
+  // pushed past the edge are gone, and the columns opened up, which
+  // terminals fill each their own way, hold a cell that equals none drawn.
+  void Slide(int x, int y, int n);
+  bool IsContinuation(int x, int y) const { return slots_[Index(x, y)].width == 0; }
   // Whether cell (x, y) of a settled grid is plain: printable ASCII, one
   // column, no marks.
   bool IsPlainAscii(int x, int y) const {
@@ -142,6 +152,13 @@ class CellGrid {
     static_assert(sizeof(Style) == sizeof(uint64_t));
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
   }
+  bool SameSlot(const Slot& a, const CellGrid& other, const Slot& b) const {
+    return a.main == b.main && a.width == b.width && SameStyle(a.style, b.style) &&
+           a.mark_count == b.mark_count &&
+           (a.mark_count == 0 ||
+            std::equal(marks_.begin() + a.marks, marks_.begin() + a.marks + a.mark_count,
+                       other.marks_.begin() + b.marks));
+  }
   bool Inked(const Slot& slot) const {
     return slot.main != U' ' || slot.width != 1 || slot.mark_count != 0 ||
            !SameStyle(slot.style, clear_style_);
@@ -176,8 +193,7 @@ class CellGrid {
 
 // The common case inline: printable ASCII over a narrow cell without marks,
 // which touches no other cell.
-inline void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining,
-                          Style style) {
+inline void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining, Style style) {
   if (static_cast<unsigned>(x) < static_cast<unsigned>(size_.width) &&
       static_cast<unsigned>(y) < static_cast<unsigned>(size_.height) && combining.empty() &&
       unicode::IsLoneAscii(main)) {

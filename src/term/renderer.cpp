@@ -6,6 +6,7 @@
 
 #include "term/modes.hpp"
 #include "term/printable.hpp"
+#include "term/row_slide.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -114,6 +115,10 @@ bool Drawable(char32_t cp) {
 int OwnWidth(char32_t cp) {
   return unicode::ClusterWidth(std::u32string_view(&cp, 1));
 }
+
+// Finals of the sequences that insert and delete characters (ICH, DCH).
+constexpr char kInsertCharacters = '@';
+constexpr char kDeleteCharacters = 'P';
 
 // "\x1b[" n final, with n left out when it is the default 1.
 std::string Csi(int n, char final) {
@@ -272,6 +277,17 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   }
 }
 
+int Renderer::Slide(std::string& out, const CellGrid& next, CellGrid::Span span, int y) {
+  const int first = last_.NextDifference(span.begin, span.end, y, next);
+  if (first >= span.end) return span.end;
+  const term::Slide slide = FindSlide(last_, next, first, y);
+  if (slide.n == 0) return span.end;
+  MoveTo(out, {slide.x, y});
+  out += Csi(std::abs(slide.n), slide.n > 0 ? kInsertCharacters : kDeleteCharacters);
+  last_.Slide(slide.x, y, slide.n);
+  return next.GetSize().width;
+}
+
 std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   next.Settle();
   const Size size = next.GetSize();
@@ -284,7 +300,8 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   // Every cell that differs is written, and then known to be shown.
   std::string body;
   for (int y = 0; y < size.height; ++y) {
-    const CellGrid::Span span = damage_known ? next.Damaged(y) : CellGrid::Span{0, size.width};
+    CellGrid::Span span = damage_known ? next.Damaged(y) : CellGrid::Span{0, size.width};
+    if (!full) span.end = Slide(body, next, span, y);
     for (int x = span.begin;; ++x) {
       if (!full) x = last_.NextDifference(x, span.end, y, next);
       if (x >= span.end) break;

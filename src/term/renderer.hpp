@@ -45,6 +45,9 @@ class Renderer {
     friend bool operator==(const Pen&, const Pen&) = default;
   };
 
+  // Slides row y of what the terminal shows where that brings it closer to
+  // `next`; returns the end of the columns to compare then.
+  int Slide(std::string& out, const CellGrid& next, CellGrid::Span span, int y);
   void MoveTo(std::string& out, Pos to);
   void SetPen(std::string& out, const Style& style);
   void WriteCell(std::string& out, const CellGrid& grid, int x, int y);

@@ -94,6 +94,60 @@ TEST_F(TmuxE2eTest, AClusterDrawnWiderAtTheRightEdgeLeavesTheNextRowAlone) {
   EXPECT_TRUE(shot.Row(22).starts_with(" EDIT   1:")) << shot.Text();
 }
 
+// Typing and deleting in a line longer than the screen moves the rest of
+// the line, and scrolling sideways every line: tarvo has tmux slide those
+// rows itself (insert and delete characters) and writes only the cells that
+// are new. What tmux then shows must be the text, also where a wide
+// character is cut by the left edge.
+TEST_F(TmuxE2eTest, RowsSlidByTheTerminalShowTheText) {
+  std::string ascii, digits, wide;
+  for (int i = 0; i < 10; ++i) ascii += "abcdefghij", digits += "0123456789";
+  for (int i = 0; i < 50; ++i) wide += "中";
+  Write("long.txt", ascii + "\n" + wide + "\n" + digits + "\n");
+  std::unique_ptr<TmuxSession> tmux = Open("long.txt", {});
+  if (HasFailure()) return;
+
+  // Row r of the text area with the file's lines shown from display column
+  // `left` on, `typed` x's at the start of the first line.
+  auto expect_rows = [&](int typed, int left) {
+    const std::string first = std::string(static_cast<size_t>(typed), 'x') + ascii;
+    std::string cjk = left % 2 == 1 ? " " : "";
+    for (int column = (left + 1) / 2 * 2; column - left + 2 <= 73; column += 2) cjk += "中";
+    const std::string want[] = {"    1 │" + first.substr(static_cast<size_t>(left), 73),
+                                "    2 │" + cjk,
+                                "    3 │" + digits.substr(static_cast<size_t>(left), 73)};
+    const bool shown = tmux->WaitFor(
+        [&](const Capture& c) {
+          for (int r = 0; r < 3; ++r) {
+            if (c.Row(3 + r).substr(0, want[r].size()) != want[r]) return false;
+          }
+          return true;
+        },
+        kTimeoutMs);
+    EXPECT_TRUE(shown) << "typed " << typed << ", left " << left << "\n" << tmux->Snapshot().Text();
+  };
+
+  // One key a frame, so each frame slides by one: typing at the line's
+  // start, typing past the right edge (every row scrolls), deleting.
+  int typed = 0;
+  for (int step = 0; step < 78; ++step) {
+    ASSERT_TRUE(tmux->SendKeys({"x"}));
+    ++typed;
+    ASSERT_TRUE(tmux->WaitForText("EDIT   1:" + std::to_string(typed + 1), kTimeoutMs))
+        << tmux->Snapshot().Text();
+  }
+  expect_rows(typed, typed - 71);
+  for (int step = 0; step < 4; ++step) {
+    ASSERT_TRUE(tmux->SendKeys({"BSpace"}));
+    --typed;
+    ASSERT_TRUE(tmux->WaitForText("EDIT   1:" + std::to_string(typed + 1), kTimeoutMs))
+        << tmux->Snapshot().Text();
+  }
+  expect_rows(typed, 78 - 71);
+  ASSERT_TRUE(tmux->SendKeys({"Home"}));
+  expect_rows(typed, 0);
+}
+
 // Without an alternate screen (tmux's alternate-screen off, the Linux
 // console, GNU screen by default) quitting leaves a clean screen and the
 // shell's next prompt at the top, not inside the last frame.

@@ -424,6 +424,50 @@ TEST(CellGridTest, AFrameDrawnAgainChangesNothing) {
   EXPECT_NE(grid.ForgetDamage(), epoch);
 }
 
+// As a terminal's insert and delete of characters: the cells move whole,
+// and those opened up equal no cell drawn, whatever the terminal put there.
+TEST(CellGridTest, SlideMovesTheRestOfTheRow) {
+  struct Case {
+    const char* name;
+    int x, n;
+    const char* row;  // "?" for an opened cell
+  };
+  const Case cases[] = {
+      {"insert", 1, 2, "a??bc中+d"},
+      {"delete", 1, -2, "a中+de ??"},
+      {"insert at the edge", 7, 3, "abc中+de?"},
+      {"delete to the edge", 6, -5, "abc中+d??"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellGrid grid({8, 1}, kPlain);
+    const CellGrid blank = grid;
+    for (int x = 0; char32_t cp : std::u32string_view(U"abc中de")) {
+      grid.Set(x, 0, cp, {}, kPlain);
+      x += cp == U'中' ? 2 : 1;
+    }
+    const CellGrid drawn = grid;
+    grid.Slide(c.x, 0, c.n);
+    auto equals_none = [&](int x) {
+      for (int other = 0; other < 8; ++other) {
+        if (grid.SameCell(x, 0, drawn, other) || grid.SameCell(x, 0, blank, other)) return false;
+      }
+      return true;
+    };
+    std::string row;
+    for (int x = 0; x < 8; ++x) {
+      if (equals_none(x)) {
+        row += '?';
+      } else if (grid.At(x, 0).width == 0) {
+        row += '+';
+      } else {
+        unicode::AppendUtf8(row, grid.At(x, 0).main);
+      }
+    }
+    EXPECT_EQ(row, c.row);
+  }
+}
+
 // --- SimScreen ---
 
 TEST(SimScreenTest, DrawingShowsOnlyAfterShow) {
