@@ -184,20 +184,27 @@ void CellGrid::Slide(int x, int y, int n) {
   const int width = size_.width;
   if (x < 0 || x >= width || n == 0) return;
   const int moved = std::min(std::abs(n), width - x);
-  Slot* row = &slots_[Index(0, y)];
-  // Width 3 is no cell's: it compares unequal to every one.
-  const Slot opened{0, 0, Style{}, 3, 0, 0};
-  if (n > 0) {
-    for (int cx = width - moved; cx < width; ++cx) live_marks_ -= row[cx].mark_count;
-    std::move_backward(row + x, row + width - moved, row + width);
-    std::fill(row + x, row + x + moved, opened);
-  } else {
-    for (int cx = x; cx < x + moved; ++cx) live_marks_ -= row[cx].mark_count;
-    std::move(row + x + moved, row + width, row + x);
-    std::fill(row + width - moved, row + width, opened);
+  Row& row = rows_[y];
+  Slot* cells = &slots_[Index(0, y)];
+  // Width 3 is no cell's: it compares unequal to every one drawn.
+  const Slot opened{0, 0, Style{}, 3, 0, frame_};
+  const int gone = n > 0 ? width - moved : x;
+  for (int cx = gone; cx < gone + moved; ++cx) {
+    const bool inked = Inked(cells[cx]);
+    row.ink -= inked;
+    row.drawn_ink -= inked && cells[cx].stamp == frame_;
+    live_marks_ -= cells[cx].mark_count;
   }
-  Recount(y);
-  Widen(rows_[y].damage, x, width);
+  row.ink += moved;
+  row.drawn_ink += moved;
+  if (n > 0) {
+    std::move_backward(cells + x, cells + width - moved, cells + width);
+    std::fill(cells + x, cells + x + moved, opened);
+  } else {
+    std::move(cells + x + moved, cells + width, cells + x);
+    std::fill(cells + width - moved, cells + width, opened);
+  }
+  Widen(row.damage, x, width);
 }
 
 void CellGrid::Compact() {

@@ -9,10 +9,11 @@ namespace {
 // The longest slide looked for: a typed or deleted character, a wide one,
 // a few coming together, a sideways scroll of a few columns.
 constexpr int kMaxSlide = 4;
-// Cells a slide must win, over those it loses, to be worth its sequence.
+// Cells after a slide's edge that must all agree with the next row once
+// slid, and how many of them must not have agreed before: enough to pay
+// for the sequence. The rest of the row is not weighed: text moves whole.
+constexpr int kWindow = 8;
 constexpr int kMinGain = 4;
-// Cells after the slide's edge that must agree before it is weighed.
-constexpr int kProbe = 3;
 // How far after the first changed column a slide may start: past a wide
 // character.
 constexpr int kMaxDelay = 2;
@@ -25,45 +26,31 @@ bool KeepsWideCharactersWhole(const CellGrid& shown, int x, int y, int n) {
   return !shown.IsContinuation(x - n, y);
 }
 
-// Cells of [x, width) that agree with `next` after the slide, less those
-// that agreed before it and no longer do.
-int Gain(const CellGrid& shown, const CellGrid& next, int x, int y, int n) {
-  const int width = shown.GetSize().width;
-  int gain = 0;
-  for (int cx = x; cx < width; ++cx) {
-    const int from = cx - n;
-    const bool after = from >= x && from < width && next.SameCell(cx, y, shown, from);
-    const bool before = next.SameCell(cx, y, shown, cx);
-    gain += static_cast<int>(after) - static_cast<int>(before);
+// Whether sliding by n from column x pays.
+bool Pays(const CellGrid& shown, const CellGrid& next, int x, int y, int n) {
+  // Where the slid cells start in each grid.
+  const int in_next = n > 0 ? x + n : x;
+  const int in_shown = in_next - n;
+  const int window = std::min(kWindow, shown.GetSize().width - std::max(in_next, in_shown));
+  int gained = 0;
+  for (int i = 0; i < window; ++i) {
+    if (!next.SameCell(in_next + i, y, shown, in_shown + i)) return false;
+    gained += !next.SameCell(in_next + i, y, shown, in_next + i);
   }
-  return gain;
+  return gained >= kMinGain;
 }
 
-// The best slide from column x on, 0 for none.
+// The shortest slide from column x on that pays, 0 for none: text moves
+// by one column far more often than by more.
 int SlideAt(const CellGrid& shown, const CellGrid& next, int x, int y) {
   const int width = shown.GetSize().width;
-  int best = 0;
-  int best_gain = kMinGain - 1;
-  for (int k = 1; k <= kMaxSlide; ++k) {
-    // Cells must stay on the row to have slid at all.
-    if (x + k + kProbe > width) break;
+  // Cells must stay on the row to have slid at all.
+  for (int k = 1; k <= kMaxSlide && x + k + kMinGain <= width; ++k) {
     for (const int n : {k, -k}) {
-      if (!KeepsWideCharactersWhole(shown, x, y, n)) continue;
-      // Where the slid cells start in each grid.
-      const int in_next = n > 0 ? x + n : x;
-      const int in_shown = n > 0 ? x : x - n;
-      bool agrees = true;
-      for (int i = 0; i < kProbe && agrees; ++i) {
-        agrees = next.SameCell(in_next + i, y, shown, in_shown + i);
-      }
-      if (!agrees) continue;
-      if (const int gain = Gain(shown, next, x, y, n); gain > best_gain) {
-        best = n;
-        best_gain = gain;
-      }
+      if (KeepsWideCharactersWhole(shown, x, y, n) && Pays(shown, next, x, y, n)) return n;
     }
   }
-  return best;
+  return 0;
 }
 
 }  // namespace

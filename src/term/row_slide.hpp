@@ -14,11 +14,11 @@ struct Slide {
   friend bool operator==(const Slide&, const Slide&) = default;
 };
 
-// The slide of row y (see CellGrid::Slide), starting at the row's first
-// changed column x or just after it, that brings what `shown` holds
-// closest to `next`; none when no slide gains enough cells to pay for its
-// bytes. No slide cuts a wide character of `shown` in two. Both grids
-// settled, of the same size; a few comparisons when no slide fits.
+// The shortest slide of row y (see CellGrid::Slide), starting at the row's
+// first changed column x or just after it, that makes enough more cells of
+// `shown` agree with `next` to pay for its bytes; none when there is none. No slide cuts a wide
+// character of `shown` in two. Both grids settled, of the same size; a few comparisons when no
+// slide fits.
 Slide FindSlide(const CellGrid& shown, const CellGrid& next, int x, int y);
 
 }  // namespace tarvo::term

@@ -465,7 +465,17 @@ TEST(CellGridTest, SlideMovesTheRestOfTheRow) {
       }
     }
     EXPECT_EQ(row, c.row);
+    // What was slid is cleared like any other cell.
+    grid.Clear(kPlain);
+    grid.Settle();
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(grid.At(x, 0), (Cell{U' ', {}, kPlain, 1})) << x;
   }
+  // Also when the opened cells are all the row holds.
+  CellGrid blank({4, 1}, kPlain);
+  blank.Slide(1, 0, 2);
+  blank.Clear(kPlain);
+  blank.Settle();
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(blank.At(x, 0), (Cell{U' ', {}, kPlain, 1})) << x;
 }
 
 // --- SimScreen ---
