@@ -418,6 +418,12 @@ TEST(CellGridTest, AFrameDrawnAgainChangesNothing) {
   EXPECT_EQ(grid.Damaged(0), (CellGrid::Span{0, 10}));
   EXPECT_EQ(grid.Damaged(1), (CellGrid::Span{4, 7}));
 
+  // However many frames go by undrawn, an old cell never passes for new.
+  CellGrid one({1, 1}, kPlain);
+  one.Set(0, 0, U'x', {}, kPlain);
+  for (int frame = 0; frame < 65536; ++frame) one.Clear(kPlain);
+  EXPECT_EQ(one.At(0, 0), (Cell{U' ', {}, kPlain, 1}));
+
   // A copy starts a history of its own.
   const CellGrid copy = grid;
   EXPECT_NE(copy.DamageEpoch(), grid.DamageEpoch());
