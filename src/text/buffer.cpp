@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "document/document.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text {
@@ -14,45 +15,36 @@ constexpr int64_t kHistoryBudget = 33554432;
 constexpr size_t kMaxUndoEntries = 500;
 constexpr int64_t kBytesPerCodePoint = 4;
 
-// Every CR LF becomes LF; a lone CR stays.
-std::string_view JoinCrLf(std::string_view text, std::string& storage) {
-  if (text.find("\r\n") == std::string_view::npos) return text;
-  storage.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    storage += text[i];
-  }
-  return storage;
-}
-
 }  // namespace
 
 Buffer::Buffer(document::Document doc) : Doc(std::move(doc)) {
-  // A document that did not come through loading may hold bytes that are not
-  // UTF-8; the text then shows U+FFFD for them and counts as modified.
-  const bool valid = unicode::IsValidUtf8(Doc.Content);
-  const std::string repaired = valid ? std::string() : unicode::Sanitize(Doc.Content);
-  const std::string_view text = valid ? std::string_view(Doc.Content) : std::string_view(repaired);
-  text_ = detail::TextStore(text);
-  lines_.build(text);
-  if (valid) {
+  std::string content = std::move(Doc.Content);
+  Doc.Content = std::string();
+  if (Doc.Revision != document::kMissing || unicode::IsValidUtf8(content)) {
+    text_ = detail::Storage(std::move(content));
+    saved_ = detail::Snapshot(text_.pieces());
     cleanState_ = state_;
-    same_ = {Length().value(), text_.utf8Size(), 0, 0};
+    same_ = {Length().value(), text_.bytes(), 0, 0};
+    return;
   }
+  text_ = detail::Storage(unicode::Sanitize(content));
+  const auto size = static_cast<uint32_t>(content.size());
+  saved_ = detail::Snapshot(
+      {detail::Piece{detail::BlockRef(detail::Block::Adopt(std::move(content))), 0, size}});
 }
 
 // ---------------------------------------------------------------- text access
 
 Pos Buffer::Length() const {
-  return static_cast<int64_t>(text_.size());
+  return text_.length();
 }
 
 Bytes Buffer::Utf8Size() const {
-  return text_.utf8Size();
+  return text_.bytes();
 }
 
 char32_t Buffer::At(Pos p) const {
-  return text_.at(static_cast<size_t>(p.value()));
+  return text_.at(p.value());
 }
 
 Pos Buffer::clamp(Pos p) const {
@@ -60,13 +52,7 @@ Pos Buffer::clamp(Pos p) const {
 }
 
 std::u32string Buffer::Slice(Pos from, Pos to) const {
-  from = clamp(from);
-  to = clamp(to);
-  std::u32string out;
-  if (from >= to) return out;
-  out.reserve(static_cast<size_t>((to - from).value()));
-  for (Pos p = from; p < to; ++p) out += At(p);
-  return out;
+  return unicode::DecodeUtf8(Utf8(from, to));
 }
 
 std::string Buffer::Utf8(Pos from, Pos to) const {
@@ -74,26 +60,36 @@ std::string Buffer::Utf8(Pos from, Pos to) const {
   to = clamp(to);
   std::string out;
   if (from >= to) return out;
-  const auto a = static_cast<size_t>(from.value());
-  const auto b = static_cast<size_t>(to.value());
-  out.reserve(static_cast<size_t>(text_.utf8Bytes(a, b)));
-  text_.appendUtf8(out, a, b);
+  text_.appendUtf8(out, from.value(), to.value());
   return out;
 }
 
 std::string Buffer::Text() const {
   std::string out;
-  out.reserve(static_cast<size_t>(text_.utf8Size()));
-  text_.appendUtf8(out, 0, text_.size());
+  out.reserve(static_cast<size_t>(text_.bytes()));
+  text_.appendUtf8(out, 0, text_.length());
   return out;
 }
 
 size_t Buffer::MemoryBytes() const {
-  size_t total = text_.memoryBytes() + lines_.memoryBytes();
+  std::vector<const detail::Block*> blocks;
+  text_.blocks(blocks);
+  for (const detail::Piece& p : saved_.pieces()) blocks.push_back(p.block.get());
+  size_t total = text_.memoryBytes() + saved_.pieces().capacity() * (sizeof(detail::Piece) + 8);
   for (const auto* history : {&undo_, &redo_}) {
     for (const Change& c : *history) {
-      total += sizeof(Change) + (c.removed.capacity() > 15 ? c.removed.capacity() + 1 : 0);
+      total += sizeof(Change) + c.removed.capacity() * sizeof(detail::Piece);
+      for (const detail::Piece& p : c.removed) blocks.push_back(p.block.get());
     }
+  }
+  // The text's own blocks are in memoryBytes already; add the others once.
+  std::vector<const detail::Block*> own;
+  text_.blocks(own);
+  std::sort(own.begin(), own.end());
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  for (const detail::Block* b : blocks) {
+    if (!std::binary_search(own.begin(), own.end(), b)) total += b->capacity();
   }
   return total;
 }
@@ -112,73 +108,72 @@ std::string Buffer::Selected() const {
   return Utf8(start, end);
 }
 
-int64_t Buffer::byteOffset(int64_t p) const {
-  const int64_t length = Length().value();
-  const int64_t bytes = text_.utf8Size();
-  const size_t line = lines_.lineOf(p, length);
-  const bool last = line + 1 == lines_.count();
-  const int64_t start = lines_.start(line, length);
-  const int64_t end = last ? length : lines_.start(line + 1, length);
-  // Count from whichever end of the line is nearer.
-  if (p - start <= end - p) {
-    return lines_.byteStart(line, bytes) +
-           text_.utf8Bytes(static_cast<size_t>(start), static_cast<size_t>(p));
+void Buffer::noteEdit(int64_t from, int64_t to, int64_t from_byte, int64_t to_byte, int64_t length,
+                      int64_t bytes) {
+  const bool equal = same_.prefix + same_.suffix == length &&
+                     same_.prefixBytes + same_.suffixBytes == saved_.bytes();
+  if (equal) {
+    same_ = {from, from_byte, length - to, bytes - to_byte};
+    return;
   }
-  const int64_t end_byte = last ? bytes : lines_.byteStart(line + 1, bytes);
-  return end_byte - text_.utf8Bytes(static_cast<size_t>(p), static_cast<size_t>(end));
+  if (from < same_.prefix) same_ = {from, from_byte, same_.suffix, same_.suffixBytes};
+  if (to > length - same_.suffix) {
+    same_ = {same_.prefix, same_.prefixBytes, length - to, bytes - to_byte};
+  }
 }
 
-void Buffer::edit(int64_t from, int64_t to, std::string_view valid_utf8, int64_t cps) {
-  const int64_t length = Length().value();
-  const int64_t bytes = text_.utf8Size();
-  // Byte offsets cost a walk along the line: work them out only when needed.
-  int64_t from_byte = -1;
-  auto fromByte = [&] {
-    if (from_byte < 0) from_byte = byteOffset(from);
-    return from_byte;
-  };
-  auto toByte = [&] {
-    return fromByte() + text_.utf8Bytes(static_cast<size_t>(from), static_cast<size_t>(to));
-  };
-  const bool equal =
-      same_.prefix + same_.suffix == length &&
-      same_.prefixBytes + same_.suffixBytes == static_cast<int64_t>(Doc.Content.size());
-  if (equal) {
-    same_ = {from, fromByte(), length - to, bytes - toByte()};
-  } else {
-    if (from < same_.prefix) same_ = {from, fromByte(), same_.suffix, same_.suffixBytes};
-    if (to > length - same_.suffix)
-      same_ = {same_.prefix, same_.prefixBytes, length - to, bytes - toByte()};
+// Replace's steps from the size check on, for text given as UTF-8 or, when
+// utf8 is empty, as pieces of cps code points.
+bool Buffer::replaceRange(Pos start, Pos end, const detail::Pieces& pieces, std::string_view utf8,
+                          int64_t cps) {
+  int64_t size = static_cast<int64_t>(utf8.size());
+  for (const detail::Piece& p : pieces) size += p.bytes;
+  // Only an insertion can outgrow the limit.
+  if (size > 0) {
+    const int64_t removed =
+        start == end ? 0 : text_.byteOf(end.value()) - text_.byteOf(start.value());
+    if (text_.bytes() + size - removed > kMaxDocumentBytes) return false;
   }
-  const bool breaks = valid_utf8.find('\n') != std::string_view::npos;
-  lines_.replace(from, to, breaks ? fromByte() : 0, length, bytes, valid_utf8);
-  text_.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), valid_utf8,
-                static_cast<size_t>(cps));
+  if (start == end && size == 0) return true;
+
+  const int64_t length = Length().value();
+  const int64_t bytes = text_.bytes();
+  Change change{start.value(), cps, {}, (end - start).value(), Cursor, Anchor, length, state_};
+  detail::Storage::Removed removed = pieces.empty()
+                                         ? text_.replace(start.value(), end.value(), utf8)
+                                         : text_.replace(start.value(), end.value(), pieces);
+  noteEdit(start.value(), end.value(), removed.from_byte, removed.to_byte, length, bytes);
+  change.removed = std::move(removed.pieces);
+  checkpoint(std::move(change));
+  state_ = ++lastState_;
+  Cursor = start + cps;
+  Anchor = -1;
+  return true;
+}
+
+size_t Buffer::JoinCrLf(char* text, size_t size) {
+  const char* const end = text + size;
+  const char* r = static_cast<const char*>(std::memchr(text, '\r', size));
+  if (!r) return size;
+  char* w = text + (r - text);
+  while (r < end) {
+    if (*r == '\r' && r + 1 < end && r[1] == '\n') ++r;
+    *w++ = *r++;
+  }
+  return static_cast<size_t>(w - text);
 }
 
 bool Buffer::Replace(std::string_view utf8) {
   const auto [start, end] = Range();
   std::string joined;
-  const std::string_view text = JoinCrLf(utf8, joined);
-  if (unicode::HasNul(text) || !unicode::IsValidUtf8(text)) return false;
-  const auto from = static_cast<size_t>(start.value());
-  const auto to = static_cast<size_t>(end.value());
-  const int64_t removed_bytes = text_.utf8Bytes(from, to);
-  if (text_.utf8Size() + static_cast<int64_t>(text.size()) - removed_bytes > kMaxDocumentBytes) {
-    return false;
+  std::string_view text = utf8;
+  if (utf8.find("\r\n") != std::string_view::npos) {
+    joined = utf8;
+    joined.resize(JoinCrLf(joined.data(), joined.size()));
+    text = joined;
   }
-  if (start == end && text.empty()) return true;
-
-  const int64_t inserted = unicode::CountCodePoints(text);
-  Change change{start.value(), inserted, {}, Cursor, Anchor, Length().value(), state_};
-  change.removed.reserve(static_cast<size_t>(removed_bytes));
-  text_.appendUtf8(change.removed, from, to);
-  checkpoint(std::move(change));
-  edit(start.value(), end.value(), text, inserted);
-  state_ = ++lastState_;
-  Cursor = start + inserted;
-  Anchor = -1;
-  return true;
+  if (unicode::HasNul(text) || !unicode::IsValidUtf8(text)) return false;
+  return replaceRange(start, end, {}, text, unicode::CountCodePoints(text));
 }
 
 void Buffer::Delete(bool backward) {
@@ -204,13 +199,14 @@ void Buffer::checkpoint(Change change) {
 
 // Applies change and returns the change that takes the text back again.
 Buffer::Change Buffer::restore(Change change) {
-  const int64_t removed = unicode::CountCodePoints(change.removed);
-  const auto from = static_cast<size_t>(change.at);
-  const auto to = from + static_cast<size_t>(change.inserted);
-  Change inverse{change.at, removed, {}, Cursor, Anchor, Length().value(), state_};
-  inverse.removed.reserve(static_cast<size_t>(text_.utf8Bytes(from, to)));
-  text_.appendUtf8(inverse.removed, from, to);
-  edit(change.at, change.at + change.inserted, change.removed, removed);
+  const int64_t from = change.at;
+  const int64_t to = from + change.inserted;
+  const int64_t length = Length().value();
+  const int64_t bytes = text_.bytes();
+  Change inverse{from, change.removedCps, {}, change.inserted, Cursor, Anchor, length, state_};
+  detail::Storage::Removed removed = text_.replace(from, to, change.removed);
+  noteEdit(from, to, removed.from_byte, removed.to_byte, length, bytes);
+  inverse.removed = std::move(removed.pieces);
   Cursor = change.cursor;
   Anchor = change.anchor;
   state_ = change.state;
@@ -251,26 +247,35 @@ int64_t Buffer::HistoryBytes() const {
 }
 
 void Buffer::MarkSaved(document::Document doc) {
+  std::string content = std::move(doc.Content);
   Doc = std::move(doc);
-  cleanState_ = 0;
+  Doc.Content = std::string();
   dirtyState_ = 0;
+  const auto size = static_cast<int64_t>(content.size());
+  const detail::Snapshot written({detail::Piece{
+      detail::BlockRef(detail::Block::Adopt(std::move(content))), 0, static_cast<uint32_t>(size)}});
+  if (size == text_.bytes() && text_.equals(0, size, written, 0)) {
+    // What was saved is what the buffer holds: keep one copy of it.
+    saved_ = detail::Snapshot(text_.pieces());
+    cleanState_ = state_;
+    same_ = {Length().value(), size, 0, 0};
+    return;
+  }
+  saved_ = written;
+  cleanState_ = 0;
   same_ = {};
 }
 
 bool Buffer::Dirty() const {
-  const auto saved_size = static_cast<int64_t>(Doc.Content.size());
-  if (text_.utf8Size() != saved_size) return true;
+  const int64_t saved_size = saved_.bytes();
+  if (text_.bytes() != saved_size) return true;
   if (state_ == cleanState_) return false;
   if (dirtyState_ != state_) {
-    // Doc assigned directly instead of through MarkSaved: nothing is known.
     if (same_.prefixBytes + same_.suffixBytes > saved_size) same_ = {};
     const int64_t length = Length().value();
     const int64_t from = same_.prefixBytes;
     const int64_t to = saved_size - same_.suffixBytes;
-    dirty_ = !text_.equalsUtf8(
-        static_cast<size_t>(same_.prefix), static_cast<size_t>(length - same_.suffix),
-        std::string_view(Doc.Content)
-            .substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+    dirty_ = !text_.equals(from, to, saved_, from);
     dirtyState_ = state_;
     if (!dirty_) {
       cleanState_ = state_;

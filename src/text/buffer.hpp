@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <deque>
@@ -14,7 +15,6 @@
 #include "base/units.hpp"
 #include "document/document.hpp"
 #include "text/storage.hpp"
-#include "unicode/grapheme.hpp"
 
 namespace tarvo::text {
 
@@ -23,25 +23,39 @@ namespace tarvo::text {
 Column Width(std::u32string_view text);
 Column Width(std::string_view utf8);
 
-
+// One grapheme cluster of a line, as the buffer walks it: where it starts,
+// its code points, its display column and width, and its first code points.
+struct Cluster {
+  Pos start;
+  Pos length;
+  Column column;
+  Column width;
+  std::u32string_view head;  // the first min(length, 32) code points
+};
 
 // The text being edited: code points with a cursor, an optional selection,
 // the text as last loaded or saved, and an undo/redo history.
 //
 // PUBLIC CONTRACT used by the editor. Storage and history representation
-// are private; every public call below must keep its documented cost.
+// are private; every public call below must keep its documented cost. n is
+// the size of the text; "a leaf" is at most 4 KiB of it, however long the
+// line; a cluster's length counts only for Next inside a cluster.
 class Buffer {
  public:
-  explicit Buffer(document::Document doc);  // NewBuffer
+  // NewBuffer. The content moves into the buffer's storage, which also keeps
+  // the saved text: Doc keeps the labels, with an empty Content. A document
+  // with a revision came through loading, which let only UTF-8 through; any
+  // other content is checked, and bytes that are not UTF-8 show as U+FFFD.
+  explicit Buffer(document::Document doc);
 
-  document::Document Doc;  // its Content is the saved baseline; change it with MarkSaved
+  document::Document Doc;  // path and labels; replaced by MarkSaved
   Pos Cursor = 0;
   Pos Anchor = -1;         // -1: no selection
 
-  // --- text access (O(log n + length) unless noted) ---
+  // --- text access (O(log n + a leaf + length) unless noted) ---
   Pos Length() const;                        // O(1)
   Bytes Utf8Size() const;                    // O(1)
-  char32_t At(Pos p) const;                  // O(1); 0 <= p < Length()
+  char32_t At(Pos p) const;                  // 0 <= p < Length()
   std::u32string Slice(Pos from, Pos to) const;
   std::string Utf8(Pos from, Pos to) const;
   std::string Text() const;                  // whole text as UTF-8, O(n)
@@ -60,7 +74,8 @@ class Buffer {
         const_cast<void*>(static_cast<const void*>(std::addressof(f))));
   }
 
-  // --- editing (Part "buffer and edit history") ---
+  // --- editing (Part "buffer and edit history"); O(log n + a leaf + the
+  // inserted text), the history keeps pieces of the text, never copies ---
   std::pair<Pos, Pos> Range() const;
   std::string Selected() const;
   bool Replace(std::string_view utf8);
@@ -72,46 +87,58 @@ class Buffer {
   size_t UndoEntries() const;
   size_t RedoEntries() const;
   int64_t HistoryBytes() const;
+  // O(n) once: a saved text equal to the buffer's shares its storage.
   void MarkSaved(document::Document doc);
+  // O(1) while the text keeps its state; after a change, compares only what
+  // lies between the first and last change since it was last known clean.
   bool Dirty() const;
 
-  // --- geometry ---
+  // --- geometry: O(log n + a leaf) ---
   Pos Prev(Pos p) const;
   Pos Next(Pos p) const;
   std::pair<Pos, Pos> Bounds(Pos p) const;
-  std::vector<Pos> LineStarts() const;       // O(lines); tests only
+  std::vector<Pos> LineStarts() const;       // O(n); tests only
   Line LineCount() const;                    // O(1)
-  Pos LineStart(Line line) const;            // O(log n) or better; line clamped
-  Line LineOf(Pos p) const;                  // O(log n)
+  Pos LineStart(Line line) const;            // line clamped
+  Line LineOf(Pos p) const;
   std::pair<Line, Pos> Location() const;     // line, column in code points
   Column VisualColumn() const;
   Pos AtColumn(Line line, Column column) const;
   void Move(Pos p, bool extend);
   void Vertical(Line delta, bool extend);
 
+  // Calls f(cluster) for the clusters of `line` from the first that reaches
+  // past display column `left` (it may start before `left`) to the line's
+  // end, until f returns false. O(log n + a leaf + the clusters visited);
+  // nothing is copied but each cluster's first 32 code points.
+  template <class F>
+  void ForEachClusterFrom(Line line, Column left, F&& f) const {
+    line = std::clamp(line, Line(0), LineCount() - 1);
+    const auto [start, column] =
+        text_.clusterAtColumn(line.value(), std::max<int64_t>(0, left.value()));
+    text_.forEachCluster(
+        start, text_.lineEnd(line.value()), column,
+        [&](int64_t at, int64_t length, int64_t col, int64_t width, std::u32string_view head) {
+          return f(Cluster{at, length, col, width, head});
+        });
+  }
+
   // Calls f(start, cluster) for each grapheme cluster of [from, to) until f
-  // returns false; `from` must start a cluster (a line start does). The cost
-  // is that of the clusters visited, so a caller can stop at the screen edge.
+  // returns false; `from` must start a cluster (a line start does) and `to`
+  // must not pass the end of its line. The cost is that of the clusters
+  // visited, so a caller can stop at the screen edge.
   template <class F>
   void ForEachCluster(Pos from, Pos to, F&& f) const {
-    std::u32string cluster;
-    Pos p = from;
-    while (p < to) {
-      const char32_t c = At(p);
-      cluster.assign(1, c);
-      Pos q = p + 1;
-      if (!unicode::IsLoneAscii(c, q == to ? 0 : At(q))) {
-        unicode::ClusterBreaker breaker;
-        breaker.BreakBefore(c);
-        for (; q < to; ++q) {
-          const char32_t next = At(q);
-          if (breaker.BreakBefore(next)) break;
-          cluster += next;
-        }
-      }
-      if (!f(p, std::u32string_view(cluster))) return;
-      p = q;
-    }
+    from = clamp(from);
+    to = clamp(to);
+    std::u32string whole;
+    text_.forEachCluster(
+        from.value(), to.value(), 0,
+        [&](int64_t at, int64_t length, int64_t, int64_t, std::u32string_view head) {
+          if (static_cast<size_t>(length) <= head.size()) return f(Pos(at), head);
+          whole = Slice(at, at + length);
+          return f(Pos(at), std::u32string_view(whole));
+        });
   }
 
   // --- search, replace-all, indentation ---
@@ -119,17 +146,19 @@ class Buffer {
   int64_t ReplaceAll(std::string_view old_text, std::string_view new_text);
   void Indent(bool unindent);
 
-  // Heap bytes held by the text, the line index and the history (Doc not
-  // included). O(history entries).
+  // Heap bytes held by the text, the saved text and the history (Doc not
+  // included), each block counted once. O(leaves + history entries).
   size_t MemoryBytes() const;
 
  private:
   // The change that takes the text back to an earlier state: at `at`, the
-  // `inserted` code points give way to `removed`; cursor and anchor return.
+  // `inserted` code points give way to the pieces `removed` (removedCps code
+  // points); cursor and anchor return.
   struct Change {
     int64_t at = 0;
     int64_t inserted = 0;
-    std::string removed;  // UTF-8
+    detail::Pieces removed;
+    int64_t removedCps = 0;
     Pos cursor = 0;
     Pos anchor = -1;
     int64_t length = 0;  // code points of the state it restores
@@ -146,15 +175,20 @@ class Buffer {
     int64_t suffixBytes = 0;
   };
 
+  // Every CR LF becomes LF, a lone CR stays; returns the new size.
+  static size_t JoinCrLf(char* text, size_t size);
   Pos clamp(Pos p) const;
-  int64_t byteOffset(int64_t p) const;
-  void edit(int64_t from, int64_t to, std::string_view valid_utf8, int64_t cps);
+  // Keeps `same_` right across a change of [from, to) of a text of `length`
+  // code points and `bytes` bytes.
+  void noteEdit(int64_t from, int64_t to, int64_t from_byte, int64_t to_byte, int64_t length,
+                int64_t bytes);
+  bool replaceRange(Pos start, Pos end, const detail::Pieces& pieces, std::string_view utf8,
+                    int64_t cps);
   void checkpoint(Change change);
   Change restore(Change change);
-  Column widthOf(int64_t from, int64_t to) const;
 
-  detail::TextStore text_;
-  detail::LineIndex lines_;
+  detail::Storage text_;
+  detail::Snapshot saved_;
   std::deque<Change> undo_;
   std::deque<Change> redo_;
   int64_t historyBytes_ = 0;

@@ -6,15 +6,6 @@
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text {
-namespace {
-
-// Whatever came before, a cluster boundary lies between an ASCII code point
-// and a printable ASCII one, and segmenting can restart there.
-bool SafeRestart(char32_t before, char32_t at) {
-  return before < 0x80 && unicode::IsLoneAscii(at);
-}
-
-}  // namespace
 
 Column Width(std::u32string_view text) {
   return unicode::TextWidth(text);
@@ -25,99 +16,60 @@ Column Width(std::string_view utf8) {
   return unicode::TextWidth(unicode::DecodeUtf8(unicode::Sanitize(utf8)));
 }
 
-Column Buffer::widthOf(int64_t from, int64_t to) const {
-  int64_t sum = 0;
-  ForEachCluster(from, to, [&](Pos, std::u32string_view cluster) {
-    sum += unicode::LayoutWidth(cluster, sum);
-    return true;
-  });
-  return sum;
-}
-
 Pos Buffer::Prev(Pos p) const {
   p = clamp(p);
   if (p == 0) return 0;
-  if (At(p - 1) == U'\n') return p - 1;
-  // Segment from the nearest point before p where a cluster surely starts:
-  // the line start, or earlier ASCII text.
-  Pos from = p - 1;
-  while (from > 0) {
-    const char32_t before = At(from - 1);
-    if (before == U'\n' || SafeRestart(before, At(from))) break;
-    --from;
-  }
-  Pos last = from;
-  unicode::ClusterBreaker breaker;
-  for (Pos q = from; q < p; ++q) {
-    if (breaker.BreakBefore(At(q))) last = q;
-  }
-  return last;
+  return text_.clusterStartBefore(p.value());
 }
 
 Pos Buffer::Next(Pos p) const {
-  const Pos length = Length();
-  if (p >= length) return length;
-  p = clamp(p);
-  unicode::ClusterBreaker breaker;
-  breaker.BreakBefore(At(p));
-  Pos q = p + 1;
-  while (q < length && !breaker.BreakBefore(At(q))) ++q;
-  return q;
+  if (p >= Length()) return Length();
+  return text_.clusterEndFrom(clamp(p).value());
 }
 
 std::pair<Pos, Pos> Buffer::Bounds(Pos p) const {
-  const Line line = LineOf(p);
-  const Pos end = line + 1 < LineCount() ? LineStart(line + 1) - 1 : Length();
-  return {LineStart(line), end};
+  const auto [line, start] = text_.lineAt(clamp(p).value());
+  return {start, text_.lineEnd(line)};
 }
 
 std::vector<Pos> Buffer::LineStarts() const {
-  std::vector<Pos> starts;
-  starts.reserve(lines_.count());
-  for (size_t i = 0; i < lines_.count(); ++i) starts.push_back(lines_.start(i, Length().value()));
+  std::vector<Pos> starts{0};
+  int64_t pos = 0;
+  text_.forEachRun(0, text_.bytes(), [&](std::string_view run) {
+    for (size_t i = 0; i < run.size(); ++i) {
+      if ((static_cast<unsigned char>(run[i]) & 0xC0) == 0x80) continue;
+      ++pos;
+      if (run[i] == '\n') starts.push_back(pos);
+    }
+    return true;
+  });
   return starts;
 }
 
 Line Buffer::LineCount() const {
-  return static_cast<int64_t>(lines_.count());
+  return text_.lines();
 }
 
 Pos Buffer::LineStart(Line line) const {
-  const int64_t last = static_cast<int64_t>(lines_.count()) - 1;
-  const int64_t i = std::clamp<int64_t>(line.value(), 0, last);
-  return lines_.start(static_cast<size_t>(i), Length().value());
+  return text_.lineStart(std::clamp<int64_t>(line.value(), 0, text_.lines() - 1));
 }
 
 Line Buffer::LineOf(Pos p) const {
-  return static_cast<int64_t>(lines_.lineOf(clamp(p).value(), Length().value()));
+  return text_.lineOf(clamp(p).value());
 }
 
 std::pair<Line, Pos> Buffer::Location() const {
-  const Line line = LineOf(Cursor);
-  return {line, clamp(Cursor) - LineStart(line)};
+  const Pos cursor = clamp(Cursor);
+  const auto [line, start] = text_.lineAt(cursor.value());
+  return {line, cursor - start};
 }
 
 Column Buffer::VisualColumn() const {
-  const Pos cursor = clamp(Cursor);
-  return widthOf(LineStart(LineOf(cursor)).value(), cursor.value());
+  return text_.columnOf(clamp(Cursor).value());
 }
 
 Pos Buffer::AtColumn(Line line, Column column) const {
-  line = std::clamp(line, Line(0), LineCount() - 1);
-  const Pos start = LineStart(line);
-  const Pos end = line + 1 < LineCount() ? LineStart(line + 1) - 1 : Length();
-  Pos result = end;
-  int64_t sum = 0;
-  ForEachCluster(start, end, [&](Pos at, std::u32string_view cluster) {
-    const int64_t width = unicode::LayoutWidth(cluster, sum);
-    if (sum + width > column.value()) {
-      result = at;
-      return false;
-    }
-    sum += width;
-    return true;
-  });
-  return result;
+  return text_.clusterAtColumn(line.value(), column.value()).first;
 }
 
 void Buffer::Move(Pos p, bool extend) {

@@ -1,62 +1,76 @@
 // Buffer: Find, ReplaceAll and Indent, all of which change text through Replace.
 #include <algorithm>
+#include <cstring>
 
 #include "text/buffer.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text {
 
-// Equal UTF-8 bytes are equal code points, so the search runs on code points.
-// A query that is not UTF-8 could only match part of a character: no match.
+// Equal UTF-8 bytes are equal code points, and in valid UTF-8 a valid query
+// can only match whole characters, so the search runs on the bytes. A query
+// that is not UTF-8 could only match part of a character: no match.
 bool Buffer::Find(std::string_view query) {
   if (query.empty() || !unicode::IsValidUtf8(query)) return false;
-  const auto needle = text_.needle(unicode::DecodeUtf8(query));
-  const auto m = static_cast<int64_t>(needle.length);
-  const int64_t length = Length().value();
-  const int64_t base = clamp(Cursor).value();
-  auto at = text_.find(needle, static_cast<size_t>(base), static_cast<size_t>(length));
+  const auto m = static_cast<int64_t>(query.size());
+  const int64_t size = text_.bytes();
+  const int64_t base = text_.byteOf(clamp(Cursor).value());
+  auto at = text_.find(query, base, size);
   if (!at) {
     // Nothing starts at or after base, so a wrapped match starts before it.
-    at = text_.find(needle, 0, static_cast<size_t>(std::min(length, base + m - 1)));
+    at = text_.find(query, 0, std::min(size, base + m - 1));
   }
   if (!at) return false;
-  Anchor = static_cast<int64_t>(*at);
-  Cursor = static_cast<int64_t>(*at) + m;
+  Anchor = text_.posOfByte(*at);
+  Cursor = Anchor + unicode::CountCodePoints(query);
   return true;
 }
 
 int64_t Buffer::ReplaceAll(std::string_view old_text, std::string_view new_text) {
   if (old_text.empty() || !unicode::IsValidUtf8(old_text)) return 0;
-  const auto needle = text_.needle(unicode::DecodeUtf8(old_text));
-  const size_t m = needle.length;
-  const size_t length = text_.size();
-  std::vector<uint32_t> matches;
-  for (auto at = text_.find(needle, 0, length); at; at = text_.find(needle, *at + m, length)) {
-    matches.push_back(static_cast<uint32_t>(*at));
-  }
-  if (matches.empty()) return 0;
-  const auto count = static_cast<int64_t>(matches.size());
-  const int64_t size = text_.utf8Size() + count * (static_cast<int64_t>(new_text.size()) -
-                                                   static_cast<int64_t>(old_text.size()));
+  const int64_t old_size = text_.bytes();
+  int64_t count = 0;
+  text_.forEachMatch(old_text, 0, old_size, [&](int64_t) {
+    ++count;
+    return true;
+  });
+  if (count == 0) return 0;
+  const int64_t size = old_size + count * (static_cast<int64_t>(new_text.size()) -
+                                           static_cast<int64_t>(old_text.size()));
   if (size > kMaxDocumentBytes) return 0;
   // Replace would refuse such a text; refuse before building it.
   if (unicode::HasNul(new_text) || !unicode::IsValidUtf8(new_text)) return 0;
 
-  std::string result;
-  result.reserve(static_cast<size_t>(size));
-  size_t done = 0;
-  for (const uint32_t at : matches) {
-    text_.appendUtf8(result, done, at);
-    result += new_text;
-    done = at + m;
-  }
-  text_.appendUtf8(result, done, length);
+  // The result goes straight into a block of its own; the old text stays
+  // where it is, in the history.
+  int64_t cps = 0;
+  detail::Piece built = detail::Storage::Fill(static_cast<size_t>(size), [&](char* out) {
+    char* w = out;
+    auto copy = [&](std::string_view run) {
+      std::memcpy(w, run.data(), run.size());
+      w += run.size();
+      return true;
+    };
+    int64_t done = 0;
+    text_.forEachMatch(old_text, 0, old_size, [&](int64_t at) {
+      text_.forEachRun(done, at, copy);
+      copy(new_text);
+      done = at + static_cast<int64_t>(old_text.size());
+      return true;
+    });
+    text_.forEachRun(done, old_size, copy);
+    // As in Replace, every CR LF of the new text becomes LF.
+    const std::string_view built_text(out, static_cast<size_t>(w - out));
+    const size_t kept = JoinCrLf(out, built_text.size());
+    cps = unicode::CountCodePoints(std::string_view(out, kept));
+    return kept;
+  });
 
   const Pos cursor = Cursor;
   const Pos anchor = Anchor;
   Anchor = 0;
   Cursor = Length();
-  if (!Replace(result)) {
+  if (!replaceRange(0, Length(), {std::move(built)}, {}, cps)) {
     Cursor = cursor;
     Anchor = anchor;
     return 0;

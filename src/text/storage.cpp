@@ -1,518 +1,908 @@
-// Storage behind Buffer: the compact gap buffer of code points and the line index.
+// Storage behind Buffer: blocks, pieces and the treap of summarised leaves.
 #include "text/storage.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
-#include "base/units.hpp"
+#include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text::detail {
 namespace {
 
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-constexpr uint32_t kSurrogates = 0xD800;
+size_t g_leaf_bytes = 4096;
+// Typed and pasted text is gathered in blocks of this size; a larger
+// insertion gets a block of its own.
+constexpr size_t kAddBlockBytes = 64 * 1024;
+constexpr size_t kOwnBlockBytes = 16 * 1024;
+// How far a cut or a walk looks back for a safe cut before it settles for less.
+constexpr int kSafeCutSearch = 64;
 
-// Codes a narrow form lends to code points it cannot hold directly.
-size_t PaletteCapacity(int width) {
-  return width == 1 ? 128 : 2048;
+size_t PrevLead(std::string_view v, size_t at) {
+  do {
+    --at;
+  } while (at > 0 && !IsLead(v[at]));
+  return at;
 }
 
-// The code lookup table is kept at most half full.
-size_t TableSize(int width) {
-  return PaletteCapacity(width) * 2;
-}
-size_t Slot(char32_t cp, size_t mask) {
-  return (cp * 2654435761u) & mask;
+char32_t Decode(std::string_view v, size_t at) {
+  return unicode::NextCodePoint(v, at);
 }
 
-// Free room kept when the palette is rebuilt, so that a few new characters
-// do not force another rebuild right away.
-size_t PaletteLimit(int width) {
-  return PaletteCapacity(width) * 3 / 4;
+Piece Sub(const Piece& p, size_t offset, size_t bytes) {
+  return Piece{p.block, p.offset + static_cast<uint32_t>(offset), static_cast<uint32_t>(bytes)};
 }
 
-size_t Slack(size_t n) {
-  return std::max<size_t>(1024, n / 16);
+bool Continues(const Piece& a, const Piece& b) {
+  return a.block.get() == b.block.get() && a.offset + a.bytes == b.offset;
 }
 
-// Calls ascii(p, n) for each run of ASCII bytes and other(cp) for each other
-// code point, until one of them returns false.
-template <class Ascii, class Other>
-bool ScanUtf8(std::string_view s, Ascii&& ascii, Other&& other) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = i;
-    for (; j + 8 <= s.size(); j += 8) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + j, 8);
-      if (word & kHighBits) break;
+// Appends p, joined to the last piece when it continues it.
+void AppendJoined(Pieces& out, Piece p) {
+  if (p.bytes == 0) return;
+  if (!out.empty() && Continues(out.back(), p)) {
+    out.back().bytes += p.bytes;
+    return;
+  }
+  out.push_back(std::move(p));
+}
+
+// Cuts p into leaves of at most leafBytes(), at code-point boundaries and,
+// where one lies near, at a safe cut, so that the leaves do not depend on
+// each other.
+void Chop(const Piece& p, Pieces& out) {
+  const std::string_view v = p.view();
+  const size_t max = leafBytes();
+  size_t off = 0;
+  while (v.size() - off > max) {
+    size_t cut = off + max;
+    while (cut > off && !IsLead(v[cut])) --cut;
+    size_t at = cut;
+    for (int i = 0; i < kSafeCutSearch && at > off; ++i) {
+      const size_t before = PrevLead(v, at);
+      if (before <= off) break;
+      if (unicode::SafeCut(Decode(v, before), Decode(v, at))) {
+        cut = at;
+        break;
+      }
+      at = before;
     }
-    while (j < s.size() && !(static_cast<unsigned char>(s[j]) & 0x80)) ++j;
-    if (j > i) {
-      if (!ascii(s.data() + i, j - i)) return false;
-      i = j;
-    }
-    if (i < s.size() && !other(unicode::NextCodePoint(s, i))) return false;
+    out.push_back(Sub(p, off, cut - off));
+    off = cut;
   }
-  return true;
-}
-
-void PutCode(uint8_t* dst, uint32_t code, int width) {
-  if (width == 1) {
-    *dst = static_cast<uint8_t>(code);
-  } else if (width == 2) {
-    const auto v = static_cast<uint16_t>(code);
-    std::memcpy(dst, &v, 2);
-  } else {
-    std::memcpy(dst, &code, 4);
-  }
-}
-
-// Element offset of the first aligned occurrence of needle in [base, base + n elements).
-std::optional<size_t> SearchAligned(const uint8_t* base, size_t n,
-                                    const std::vector<uint8_t>& needle, int width) {
-  const uint8_t* p = base;
-  const uint8_t* end = base + n * static_cast<size_t>(width);
-  while (static_cast<size_t>(end - p) >= needle.size()) {
-    const void* hit = memmem(p, static_cast<size_t>(end - p), needle.data(), needle.size());
-    if (!hit) return std::nullopt;
-    const auto offset = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
-    if (offset % static_cast<size_t>(width) == 0) return offset / static_cast<size_t>(width);
-    p = static_cast<const uint8_t*>(hit) + 1;  // straddles two code points: not a match
-  }
-  return std::nullopt;
+  if (off < v.size()) out.push_back(Sub(p, off, v.size() - off));
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- TextStore
-
-TextStore::TextStore(std::string_view valid_utf8) {
-  const size_t n = static_cast<size_t>(unicode::CountCodePoints(valid_utf8));
-  cap_ = std::max(n, std::min(n + Slack(n), static_cast<size_t>(kMaxDocumentBytes)));
-  gap0_ = 0;
-  gap1_ = cap_;
-  recode(valid_utf8);
-  replace(0, 0, valid_utf8, n);
+size_t leafBytes() {
+  return g_leaf_bytes;
+}
+void setLeafBytes(size_t bytes) {
+  g_leaf_bytes = std::max<size_t>(bytes, 4);
 }
 
-size_t TextStore::memoryBytes() const {
-  return data_.capacity() + palette_.capacity() * sizeof(char32_t) +
-         codes_.capacity() * sizeof(codes_[0]);
+// ---------------------------------------------------------------- Block
+
+Block* Block::Adopt(std::string bytes) {
+  auto* b = new Block;
+  b->adopted_ = std::move(bytes);
+  b->data_ = b->adopted_.data();
+  b->size_ = b->adopted_.size();
+  b->capacity_ = b->adopted_.capacity();
+  return b;
 }
 
-uint32_t TextStore::load(size_t slot) const {
-  switch (width_) {
-    case 1:
-      return data_[slot];
-    case 2: {
-      uint16_t v;
-      std::memcpy(&v, &data_[slot * 2], 2);
-      return v;
-    }
-    default: {
-      uint32_t v;
-      std::memcpy(&v, &data_[slot * 4], 4);
-      return v;
-    }
+Block* Block::Make(size_t capacity) {
+  auto* b = new Block;
+  b->owned_ = std::make_unique_for_overwrite<char[]>(capacity);
+  b->data_ = b->owned_.get();
+  b->capacity_ = capacity;
+  return b;
+}
+
+size_t Block::append(std::string_view bytes) {
+  assert(owned_ && size_ + bytes.size() <= capacity_);
+  std::memcpy(owned_.get() + size_, bytes.data(), bytes.size());
+  const size_t at = size_;
+  size_ += bytes.size();
+  return at;
+}
+
+// ---------------------------------------------------------------- Snapshot
+
+Snapshot::Snapshot(Pieces pieces) : pieces_(std::move(pieces)) {
+  int64_t at = 0;
+  starts_.reserve(pieces_.size());
+  for (const Piece& p : pieces_) {
+    at += p.bytes;
+    starts_.push_back(at);
   }
 }
 
-void TextStore::store(size_t slot, uint32_t code) {
-  PutCode(&data_[slot * static_cast<size_t>(width_)], code, width_);
+size_t Snapshot::pieceAt(int64_t at) const {
+  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) -
+                             starts_.begin());
 }
 
-char32_t TextStore::decode(uint32_t code) const {
-  if (width_ == 1) return code < 0x80 ? code : palette_[code - 0x80];
-  if (width_ == 2) return code - kSurrogates < 0x800 ? palette_[code - kSurrogates] : code;
-  return code;
-}
+// ---------------------------------------------------------------- tree
 
-bool TextStore::lookup(char32_t cp, uint32_t& code) const {
-  if (width_ == 4 || (width_ == 1 && cp < 0x80) ||
-      (width_ == 2 && cp < 0x10000 && cp - kSurrogates >= 0x800)) {
-    code = cp;
-    return true;
+Storage::Storage(std::string valid_utf8) {
+  if (valid_utf8.empty()) return;
+  const auto size = static_cast<uint32_t>(valid_utf8.size());
+  const Piece all{BlockRef(Block::Adopt(std::move(valid_utf8))), 0, size};
+  Pieces parts;
+  parts.reserve(all.bytes / leafBytes() + 1);
+  Chop(all, parts);
+  std::vector<uint32_t> made;
+  made.reserve(parts.size());
+  Context entry;
+  for (Piece& p : parts) {
+    Leaf l = MakeLeaf(std::move(p), entry);
+    entry = l.exit;
+    made.push_back(make(std::move(l)));
   }
-  if (codes_.empty()) return false;
-  const size_t mask = codes_.size() - 1;
-  for (size_t i = Slot(cp, mask);; i = (i + 1) & mask) {
-    if (codes_[i].first == cp) {
-      code = codes_[i].second;
-      return true;
-    }
-    if (codes_[i].first == 0) return false;  // NUL is never a palette entry
+  root_ = build(made);
+}
+
+uint32_t Storage::make(Leaf leaf) {
+  seed_ ^= seed_ << 13;
+  seed_ ^= seed_ >> 7;
+  seed_ ^= seed_ << 17;
+  uint32_t n;
+  if (!free_.empty()) {
+    n = free_.back();
+    free_.pop_back();
+  } else {
+    n = static_cast<uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    cold_.emplace_back();
   }
-}
-
-bool TextStore::encode(char32_t cp, uint32_t& code) {
-  if (lookup(cp, code)) return true;
-  if (palette_.size() >= PaletteCapacity(width_)) return false;
-  code = static_cast<uint32_t>(palette_.size()) + (width_ == 1 ? 0x80 : kSurrogates);
-  palette_.push_back(cp);
-  if (codes_.empty()) codes_.assign(TableSize(width_), {0, 0});
-  const size_t mask = codes_.size() - 1;
-  size_t i = Slot(cp, mask);
-  while (codes_[i].first != 0) i = (i + 1) & mask;
-  codes_[i] = {cp, code};
-  return true;
-}
-
-bool TextStore::fits(std::string_view valid_utf8) {
-  if (width_ == 4) return true;
-  uint32_t code;
-  return ScanUtf8(
-      valid_utf8, [](const char*, size_t) { return true; },
-      [&](char32_t cp) { return encode(cp, code); });
-}
-
-// Rebuilds the store in the narrowest form that holds the text and extra with
-// room to spare; drops palette entries that the text no longer uses.
-void TextStore::recode(std::string_view extra_utf8) {
-  std::vector<uint64_t> seen(0x110000 / 64);
-  size_t wide = 0;
-  size_t astral = 0;
-  auto note = [&](char32_t cp) {
-    if (cp < 0x80 || cp > 0x10FFFF) return;
-    uint64_t& word = seen[cp / 64];
-    const uint64_t bit = uint64_t{1} << (cp % 64);
-    if (word & bit) return;
-    word |= bit;
-    ++wide;
-    if (cp >= 0x10000) ++astral;
-  };
-  for (size_t i = 0; i < size(); ++i) note(at(i));
-  ScanUtf8(
-      extra_utf8, [](const char*, size_t) { return true; },
-      [&](char32_t cp) {
-        note(cp);
-        return true;
-      });
-
-  TextStore fresh;
-  fresh.width_ = wide <= PaletteLimit(1) ? 1 : astral <= PaletteLimit(2) ? 2 : 4;
-  fresh.cap_ = cap_;
-  fresh.gap0_ = gap0_;
-  fresh.gap1_ = gap1_;
-  fresh.utf8Size_ = utf8Size_;
-  fresh.data_.assign(cap_ * static_cast<size_t>(fresh.width_), 0);
-  const size_t gap = gap1_ - gap0_;
-  uint32_t code = 0;
-  for (size_t i = 0; i < size(); ++i) {
-    [[maybe_unused]] const bool ok = fresh.encode(at(i), code);
-    assert(ok);
-    fresh.store(i < gap0_ ? i : i + gap, code);
-  }
-  *this = std::move(fresh);
-}
-
-void TextStore::moveGap(size_t at) {
-  const auto w = static_cast<size_t>(width_);
-  if (at < gap0_) {
-    const size_t n = gap0_ - at;
-    std::memmove(&data_[(gap1_ - n) * w], &data_[at * w], n * w);
-    gap0_ = at;
-    gap1_ -= n;
-  } else if (at > gap0_) {
-    const size_t n = at - gap0_;
-    std::memmove(&data_[gap0_ * w], &data_[gap1_ * w], n * w);
-    gap0_ += n;
-    gap1_ += n;
-  }
-}
-
-void TextStore::reallocate(size_t cap) {
-  const auto w = static_cast<size_t>(width_);
-  const size_t tail = cap_ - gap1_;
-  std::vector<uint8_t> fresh(cap * w);
-  std::memcpy(fresh.data(), data_.data(), gap0_ * w);
-  std::memcpy(fresh.data() + (cap - tail) * w, data_.data() + gap1_ * w, tail * w);
-  data_ = std::move(fresh);
-  gap1_ = cap - tail;
-  cap_ = cap;
-}
-
-void TextStore::reserveGap(size_t n) {
-  if (gap1_ - gap0_ >= n) return;
-  const size_t need = size() + n;
-  // No valid edit makes the text longer than the byte limit, so no slack beyond it.
-  const size_t limit = std::max(need, static_cast<size_t>(kMaxDocumentBytes));
-  reallocate(std::min(need + Slack(need), limit));
-}
-
-void TextStore::replace(size_t at, size_t count, std::string_view valid_utf8, size_t cps) {
-  if (!fits(valid_utf8)) {
-    recode(valid_utf8);
-    [[maybe_unused]] const bool ok = fits(valid_utf8);
-    assert(ok);
-  }
-  utf8Size_ -= utf8Bytes(at, at + count);
-  moveGap(at);
-  gap1_ += count;
-  reserveGap(cps);
-  ScanUtf8(
-      valid_utf8,
-      [&](const char* p, size_t n) {
-        if (width_ == 1) {
-          std::memcpy(&data_[gap0_], p, n);
-          gap0_ += n;
-        } else {
-          for (size_t k = 0; k < n; ++k) store(gap0_++, static_cast<unsigned char>(p[k]));
-        }
-        return true;
-      },
-      [&](char32_t cp) {
-        uint32_t code = 0;
-        lookup(cp, code);
-        store(gap0_++, code);
-        return true;
-      });
-  utf8Size_ += static_cast<int64_t>(valid_utf8.size());
-  if (gap1_ - gap0_ > std::max<size_t>(65536, size())) reallocate(size() + Slack(size()));
-}
-
-int64_t TextStore::utf8Bytes(size_t from, size_t to) const {
-  if (from >= to) return 0;
-  if (from == 0 && to == size()) return utf8Size_;
-  const size_t gap = gap1_ - gap0_;
-  int64_t total = 0;
-  auto segment = [&](size_t a, size_t b) {
-    if (width_ == 1 && b - a >= 256) {
-      uint8_t len[256];
-      for (size_t c = 0; c < 256; ++c) {
-        len[c] = c < 0x80                     ? 1
-                 : c - 0x80 < palette_.size() ? unicode::Utf8Length(palette_[c - 0x80])
-                                              : 0;
-      }
-      for (size_t i = a; i < b; ++i) total += len[data_[i]];
-      return;
-    }
-    for (size_t i = a; i < b; ++i) total += unicode::Utf8Length(decode(load(i)));
-  };
-  if (from < gap0_) segment(from, std::min(to, gap0_));
-  if (to > gap0_) segment(std::max(from, gap0_) + gap, to + gap);
-  return total;
-}
-
-template <class F>
-bool TextStore::forEachChunk(size_t from, size_t to, F&& f) const {
-  char buf[4096];
-  size_t used = 0;
-  auto flush = [&] {
-    if (used == 0) return true;
-    const bool more = f(std::string_view(buf, used));
-    used = 0;
-    return more;
-  };
-  auto segment = [&](size_t a, size_t b) {
-    if (width_ != 1) {
-      for (size_t i = a; i < b; ++i) {
-        if (used > sizeof buf - 4 && !flush()) return false;
-        used += unicode::PutUtf8(decode(load(i)), buf + used);
-      }
-      return true;
-    }
-    // Runs of ASCII go out straight from the store.
-    const uint8_t* p = data_.data();
-    size_t i = a;
-    while (i < b) {
-      size_t j = i;
-      for (; j + 8 <= b; j += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + j, 8);
-        if (word & kHighBits) break;
-      }
-      while (j < b && p[j] < 0x80) ++j;
-      if (j > i) {
-        if (!flush() || !f(std::string_view(reinterpret_cast<const char*>(p + i), j - i))) {
-          return false;
-        }
-        i = j;
-      }
-      for (; i < b && p[i] >= 0x80; ++i) {
-        if (used > sizeof buf - 4 && !flush()) return false;
-        used += unicode::PutUtf8(palette_[p[i] - 0x80], buf + used);
-      }
-    }
-    return true;
-  };
-  if (from >= to) return true;
-  const size_t gap = gap1_ - gap0_;
-  if (from < gap0_ && !segment(from, std::min(to, gap0_))) return false;
-  if (to > gap0_ && !segment(std::max(from, gap0_) + gap, to + gap)) return false;
-  return flush();
-}
-
-void TextStore::appendUtf8(std::string& out, size_t from, size_t to) const {
-  forEachChunk(from, to, [&](std::string_view chunk) {
-    out.append(chunk);
-    return true;
-  });
-}
-
-bool TextStore::forEachUtf8Chunk(ChunkSink sink, void* context) const {
-  return forEachChunk(0, size(), [&](std::string_view chunk) { return sink(context, chunk); });
-}
-
-bool TextStore::equalsUtf8(size_t from, size_t to, std::string_view other) const {
-  size_t offset = 0;
-  const bool same = forEachChunk(from, to, [&](std::string_view chunk) {
-    if (chunk.size() > other.size() - offset) return false;
-    if (std::memcmp(chunk.data(), other.data() + offset, chunk.size()) != 0) return false;
-    offset += chunk.size();
-    return true;
-  });
-  return same && offset == other.size();
-}
-
-TextStore::Needle TextStore::needle(std::u32string_view query) const {
-  Needle n;
-  n.length = query.size();
-  const auto w = static_cast<size_t>(width_);
-  n.bytes.resize(query.size() * w);
-  for (size_t i = 0; i < query.size(); ++i) {
-    uint32_t code;
-    // A code point the store has no code for occurs nowhere in the text.
-    if (!lookup(query[i], code)) {
-      n.possible = false;
-      return n;
-    }
-    PutCode(&n.bytes[i * w], code, width_);
-  }
+  nodes_[n] = Node{};
+  nodes_[n].prio = static_cast<uint32_t>(seed_ >> 32);
+  cold_[n].leaf = std::move(leaf);
+  setOwn(n);
   return n;
 }
 
-std::optional<size_t> TextStore::find(const Needle& needle, size_t from, size_t limit) const {
-  const size_t m = needle.length;
-  limit = std::min(limit, size());
-  if (!needle.possible || m == 0 || from > limit || limit - from < m) return std::nullopt;
-  const auto w = static_cast<size_t>(width_);
-  const size_t gap = gap1_ - gap0_;
-  if (from < gap0_) {
-    const size_t end = std::min(limit, gap0_);
-    if (end >= from + m) {
-      if (auto r = SearchAligned(&data_[from * w], end - from, needle.bytes, width_)) {
-        return from + *r;
-      }
-    }
-  }
-  // Matches that run across the gap.
-  if (m > 1 && gap0_ > 0) {
-    const size_t a = std::max(from, gap0_ >= m - 1 ? gap0_ - (m - 1) : size_t{0});
-    const size_t b = std::min(limit, gap0_ + m - 1);
-    if (a < gap0_ && b > gap0_ && b - a >= m) {
-      std::vector<uint8_t> window((b - a) * w);
-      std::memcpy(window.data(), &data_[a * w], (gap0_ - a) * w);
-      std::memcpy(window.data() + (gap0_ - a) * w, &data_[gap1_ * w], (b - gap0_) * w);
-      if (auto r = SearchAligned(window.data(), b - a, needle.bytes, width_); r && a + *r < gap0_) {
-        return a + *r;
-      }
-    }
-  }
-  const size_t start = std::max(from, gap0_);
-  if (limit >= start + m) {
-    if (auto r = SearchAligned(&data_[(start + gap) * w], limit - start, needle.bytes, width_)) {
-      return start + *r;
-    }
-  }
-  return std::nullopt;
+void Storage::release(uint32_t n) {
+  cold_[n].leaf = Leaf{};
+  free_.push_back(n);
 }
 
-// ---------------------------------------------------------------- LineIndex
-
-void LineIndex::build(std::string_view valid_utf8) {
-  v_.assign(1, Start{0, 0});
-  size_t off = 0;
-  int64_t pos = 0;
-  while (const void* nl = std::memchr(valid_utf8.data() + off, '\n', valid_utf8.size() - off)) {
-    const auto at = static_cast<size_t>(static_cast<const char*>(nl) - valid_utf8.data());
-    pos += unicode::CountCodePoints(valid_utf8.substr(off, at - off)) + 1;
-    v_.push_back(Start{static_cast<uint32_t>(pos), static_cast<uint32_t>(at + 1)});
-    off = at + 1;
-  }
-  g0_ = v_.size();
-  v_.resize(g0_ + std::max<size_t>(64, g0_ / 8));
-  g1_ = v_.size();
-  hint_ = 0;
+void Storage::setOwn(uint32_t n) {
+  const Summary& own = cold_[n].leaf.own;
+  Node& h = nodes_[n];
+  h.own_cps = own.cps;
+  h.own_bytes = own.bytes;
+  h.own_lfs = own.lfs;
+  update(n);
 }
 
-size_t LineIndex::lineOf(int64_t pos, int64_t length) const {
-  const size_t n = count();
-  auto holds = [&](size_t line) {
-    return line < n && start(line, length) <= pos &&
-           (line + 1 == n || start(line + 1, length) > pos);
+void Storage::update(uint32_t n) {
+  Node& h = nodes_[n];
+  const Node& l = nodes_[h.left];
+  const Node& r = nodes_[h.right];
+  h.cps = l.cps + h.own_cps + r.cps;
+  h.bytes = l.bytes + h.own_bytes + r.bytes;
+  h.lfs = l.lfs + h.own_lfs + r.lfs;
+  Cold& c = cold_[n];
+  const Cold& cl = cold_[h.left];
+  const Cold& cr = cold_[h.right];
+  c.cols = Columns::Then(Columns::Then(cl.cols, c.leaf.own.cols), cr.cols);
+  c.breaks = cl.breaks || c.leaf.own.breaks || cr.breaks;
+}
+
+uint32_t Storage::join(uint32_t a, uint32_t b) {
+  if (!a) return b;
+  if (!b) return a;
+  if (nodes_[a].prio > nodes_[b].prio) {
+    nodes_[a].right = join(nodes_[a].right, b);
+    update(a);
+    return a;
+  }
+  nodes_[b].left = join(a, nodes_[b].left);
+  update(b);
+  return b;
+}
+
+std::pair<uint32_t, uint32_t> Storage::split(uint32_t t, int64_t at, bool by_start) {
+  if (!t) return {0, 0};
+  const Node& node = nodes_[t];
+  const int64_t start = nodes_[node.left].cps;
+  const int64_t end = start + node.own_cps;
+  if (by_start ? start < at : end <= at) {
+    const auto [l, r] = split(node.right, at - end, by_start);
+    nodes_[t].right = l;
+    update(t);
+    return {t, r};
+  }
+  const auto [l, r] = split(node.left, at, by_start);
+  nodes_[t].left = r;
+  update(t);
+  return {l, t};
+}
+
+void Storage::collect(uint32_t t, std::vector<uint32_t>& out) const {
+  if (!t) return;
+  collect(nodes_[t].left, out);
+  out.push_back(t);
+  collect(nodes_[t].right, out);
+}
+
+// A treap of nodes in this order, in one pass: the right spine on a stack.
+uint32_t Storage::build(const std::vector<uint32_t>& order) {
+  std::vector<uint32_t> spine;
+  for (const uint32_t x : order) {
+    uint32_t last = 0;
+    while (!spine.empty() && nodes_[spine.back()].prio < nodes_[x].prio) {
+      last = spine.back();
+      spine.pop_back();
+      update(last);
+    }
+    nodes_[x].left = last;
+    nodes_[x].right = 0;
+    if (!spine.empty()) nodes_[spine.back()].right = x;
+    spine.push_back(x);
+  }
+  uint32_t root = 0;
+  while (!spine.empty()) {
+    root = spine.back();
+    spine.pop_back();
+    update(root);
+  }
+  return root;
+}
+
+uint32_t Storage::rightmost(uint32_t t) const {
+  while (t && nodes_[t].right) t = nodes_[t].right;
+  return t;
+}
+
+void Storage::Resummarize(Leaf& l, const Context& entry) {
+  l.entry = entry;
+  Context head_exit;
+  const Summary head = Head(l.piece.view(), l.sync, entry, &head_exit);
+  if (l.sync < l.piece.bytes) {
+    l.own = Summary::Then(head, l.rest);
+  } else {
+    l.own = head;
+    l.exit = head_exit;
+  }
+}
+
+Storage::Leaf Storage::MakeLeaf(Piece piece, const Context& entry) {
+  Leaf l;
+  l.piece = std::move(piece);
+  const Analysis a = Analyze(l.piece.view());
+  l.sync = a.sync;
+  l.rest = a.rest;
+  l.exit = a.exit;
+  Resummarize(l, entry);
+  return l;
+}
+
+template <class F>
+void Storage::modify(uint32_t n, int64_t pos, F&& f) {
+  const Node& node = nodes_[n];
+  const int64_t start = nodes_[node.left].cps;
+  const int64_t end = start + node.own_cps;
+  if (pos < start) {
+    modify(node.left, pos, f);
+  } else if (pos < end || !node.right) {
+    f(cold_[n].leaf);
+    setOwn(n);
+    return;
+  } else {
+    modify(node.right, pos - end, f);
+  }
+  update(n);
+}
+
+void Storage::propagate(uint32_t t, int64_t at, Context entry) {
+  while (at < nodes_[t].cps) {
+    // Most edits leave the next leaf meeting what it met before.
+    uint32_t n = t;
+    int64_t base = 0;
+    for (;;) {
+      const Node& node = nodes_[n];
+      const int64_t start = base + nodes_[node.left].cps;
+      if (at < start) {
+        n = node.left;
+      } else if (at == start) {
+        break;
+      } else {
+        base = start + node.own_cps;
+        n = node.right;
+      }
+    }
+    if (leaf(n).entry == entry) return;
+    bool more = false;
+    int64_t size = 0;
+    modify(t, at, [&](Leaf& l) {
+      size = l.own.cps;
+      Resummarize(l, entry);
+      // Without a safe cut the leaf hands on what it met.
+      more = l.sync == l.piece.bytes;
+      entry = l.exit;
+    });
+    if (!more) return;
+    at += size;
+  }
+}
+
+uint32_t Storage::insertAt(uint32_t t, int64_t at, uint32_t x) {
+  if (!t) return x;
+  if (nodes_[x].prio > nodes_[t].prio) {
+    const auto [l, r] = split(t, at, true);
+    nodes_[x].left = l;
+    nodes_[x].right = r;
+    update(x);
+    return x;
+  }
+  Node& node = nodes_[t];
+  const int64_t start = nodes_[node.left].cps;
+  if (at <= start) {
+    node.left = insertAt(node.left, at, x);
+  } else {
+    node.right = insertAt(node.right, at - start - node.own_cps, x);
+  }
+  update(t);
+  return t;
+}
+
+uint32_t Storage::eraseAt(uint32_t t, int64_t at) {
+  Node& node = nodes_[t];
+  const int64_t start = nodes_[node.left].cps;
+  if (at == start) {
+    const uint32_t rest = join(node.left, node.right);
+    release(t);
+    return rest;
+  }
+  if (at < start) {
+    node.left = eraseAt(node.left, at);
+  } else {
+    node.right = eraseAt(node.right, at - start - node.own_cps);
+  }
+  update(t);
+  return t;
+}
+
+Context Storage::exitBefore(int64_t at) const {
+  return at > 0 ? leaf(find(By::kCps, at - 1).node).exit : Context{};
+}
+
+// ---------------------------------------------------------------- descents
+
+Storage::Where Storage::find(By by, int64_t key, bool columns) const {
+  // The leaf holding the (key + 1)th line break, or the code point or byte `key`.
+  if (by == By::kLfs) --key;
+  auto measure = [by](uint32_t cps, uint32_t bytes, uint32_t lfs) -> int64_t {
+    return by == By::kCps ? cps : by == By::kBytes ? bytes : lfs;
   };
-  if (holds(hint_)) return hint_;
-  if (holds(hint_ + 1)) return ++hint_;
-  if (g0_ < n && start(g0_, length) <= pos) {
-    // After the gap the offsets from the end fall as the lines go on.
-    const auto first = v_.begin() + static_cast<ptrdiff_t>(g1_);
-    const auto least = static_cast<uint32_t>(length - pos);
-    const auto it =
-        std::partition_point(first, v_.end(), [&](const Start& s) { return s.cp >= least; });
-    hint_ = g0_ + static_cast<size_t>(it - first) - 1;
+  Where w;
+  int64_t base = 0;
+  for (uint32_t n = root_; n;) {
+    const Node& node = nodes_[n];
+    const Node& left = nodes_[node.left];
+    const int64_t mid = base + measure(left.cps, left.bytes, left.lfs);
+    if (key < mid) {
+      n = node.left;
+      continue;
+    }
+    w.before.cps += left.cps;
+    w.before.bytes += left.bytes;
+    w.before.lfs += left.lfs;
+    if (columns) w.before.cols = Columns::Then(w.before.cols, cold_[node.left].cols);
+    w.node = n;
+    base = mid + measure(node.own_cps, node.own_bytes, node.own_lfs);
+    if (key < base || !node.right) return w;
+    w.before.cps += node.own_cps;
+    w.before.bytes += node.own_bytes;
+    w.before.lfs += node.own_lfs;
+    if (columns) w.before.cols = Columns::Then(w.before.cols, cold_[n].leaf.own.cols);
+    n = node.right;
+  }
+  return w;
+}
+
+uint32_t Storage::offsetIn(const Where& w, int64_t pos) const {
+  const Leaf& l = leaf(w.node);
+  const auto k = static_cast<uint32_t>(pos - w.before.cps);
+  return l.own.cps == l.own.bytes ? k : SkipCps(l.piece.view(), k);
+}
+
+Storage::Where Storage::neighbour(const Where& w, bool next) const {
+  if (next) {
+    const int64_t end = w.before.cps + leaf(w.node).own.cps;
+    return end < length() ? find(By::kCps, end) : Where{};
+  }
+  return w.before.cps > 0 ? find(By::kCps, w.before.cps - 1) : Where{};
+}
+
+// ---------------------------------------------------------------- positions and lines
+
+char32_t Storage::at(int64_t pos) const {
+  const Where w = find(By::kCps, pos);
+  return Decode(view(w.node), offsetIn(w, pos));
+}
+
+int64_t Storage::byteOf(int64_t pos) const {
+  if (pos >= length()) return bytes();
+  const Where w = find(By::kCps, pos);
+  return w.before.bytes + offsetIn(w, pos);
+}
+
+int64_t Storage::posOfByte(int64_t byte) const {
+  if (byte >= bytes()) return length();
+  const Where w = find(By::kBytes, byte);
+  return w.before.cps +
+         CountCps(view(w.node).substr(0, static_cast<size_t>(byte - w.before.bytes)));
+}
+
+int64_t Storage::lineStart(int64_t line) const {
+  if (line <= 0 || !root_) return 0;
+  // A few lines after the last one asked for: read on from there.
+  if (hint_.version == version_ && line >= hint_.line && line - hint_.line <= 4) {
+    int64_t k = line - hint_.line;
+    int64_t pos = hint_.pos;
+    int64_t byte = hint_.byte;
+    if (k > 0) {
+      forEachRun(
+          byte, bytes(),
+          [&](std::string_view run) {
+            const size_t at = NthLf(run, static_cast<uint32_t>(k));
+            const std::string_view read = run.substr(0, std::min(at + 1, run.size()));
+            k -= CountLfs(read);
+            pos += CountCps(read);
+            byte += static_cast<int64_t>(read.size());
+            return k > 0;
+          },
+          false);
+    }
+    hint_ = LineHint{version_, line, pos, byte};
+    return pos;
+  }
+  const Where w = find(By::kLfs, line);
+  const std::string_view v = view(w.node);
+  const size_t at = NthLf(v, static_cast<uint32_t>(line - w.before.lfs)) + 1;
+  const Leaf& l = leaf(w.node);
+  const int64_t pos = w.before.cps + (l.own.cps == l.own.bytes ? at : CountCps(v.substr(0, at)));
+  hint_ = LineHint{version_, line, pos, w.before.bytes + static_cast<int64_t>(at)};
+  return pos;
+}
+
+std::pair<int64_t, int64_t> Storage::lineAt(int64_t pos) const {
+  if (!root_) return {0, 0};
+  const Where w = find(By::kCps, pos);
+  const Leaf& l = leaf(w.node);
+  if (l.own.lfs == 0) return {w.before.lfs, lineStart(w.before.lfs)};
+  const std::string_view v = l.piece.view();
+  const size_t off = offsetIn(w, pos);
+  const size_t lf = v.substr(0, off).rfind('\n');
+  if (lf == std::string_view::npos) return {w.before.lfs, lineStart(w.before.lfs)};
+  const auto line = static_cast<int64_t>(w.before.lfs + CountLfs(v.substr(0, lf + 1)));
+  return {line, pos - CountCps(v.substr(lf + 1, off - lf - 1))};
+}
+
+int64_t Storage::lineOf(int64_t pos) const {
+  if (!root_) return 0;
+  const Where w = find(By::kCps, pos);
+  if (leaf(w.node).own.lfs == 0) return w.before.lfs;
+  return w.before.lfs + CountLfs(view(w.node).substr(0, offsetIn(w, pos)));
+}
+
+int64_t Storage::lineEnd(int64_t line) const {
+  return line + 1 < lines() ? lineStart(line + 1) - 1 : length();
+}
+
+// ---------------------------------------------------------------- columns and clusters
+
+int64_t Storage::columnOf(int64_t pos) const {
+  if (!root_) return 0;
+  const Where w = find(By::kCps, pos);
+  const Leaf& l = leaf(w.node);
+  const std::string_view v = l.piece.view();
+  const size_t off = offsetIn(w, pos);
+  const size_t lf = v.substr(0, off).rfind('\n');
+  Walk walk;
+  if (lf != std::string_view::npos) {
+    walk.cols.lineBreak();
+    walk.run(v.substr(lf + 1, off - lf - 1));
   } else {
-    const auto it = std::upper_bound(v_.begin(), v_.begin() + static_cast<ptrdiff_t>(g0_), pos,
-                                     [](int64_t p, const Start& s) { return p < s.cp; });
-    hint_ = static_cast<size_t>(it - v_.begin()) - 1;
+    // The line began in an earlier leaf: the columns up to this one.
+    walk.ctx = l.entry;
+    walk.cols = Columns::At(find(By::kCps, pos, true).before.cols.apply(0));
+    walk.run(v.substr(0, off));
   }
-  return hint_;
+  return walk.cols.a + walk.ctx.openWidth(walk.cols.a);
 }
 
-void LineIndex::moveGap(size_t at, int64_t length, int64_t bytes) {
-  const auto len = static_cast<uint32_t>(length);
-  const auto size = static_cast<uint32_t>(bytes);
-  while (g0_ > at) {
-    const Start s = v_[--g0_];
-    v_[--g1_] = Start{len - s.cp, size - s.byte};
+std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t column) const {
+  if (!root_) return {0, 0};
+  line = std::clamp<int64_t>(line, 0, lines() - 1);
+  const int64_t line_start = lineStart(line);
+  const int64_t line_end = lineEnd(line);
+  if (column < 0) return {line_start, 0};
+  // The first leaf after which the line has ended or reaches past the column;
+  // (line breaks, column) only grows along the text.
+  auto past = [&](const Summary& s) {
+    return s.lfs > line || (s.lfs == line && s.cols.apply(0) > column);
+  };
+  Where w;
+  Summary before;
+  for (uint32_t n = root_; n;) {
+    const Node& node = nodes_[n];
+    const Summary left = Summary::Then(before, total(node.left));
+    if (past(left)) {
+      n = node.left;
+      continue;
+    }
+    const Summary after = Summary::Then(left, leaf(n).own);
+    if (past(after)) {
+      w = Where{n, left};
+      break;
+    }
+    before = after;
+    n = node.right;
   }
-  while (g0_ < at) {
-    const Start s = v_[g1_++];
-    v_[g0_++] = Start{len - s.cp, size - s.byte};
-  }
-}
+  if (!w.node) w = find(By::kCps, length(), true);
 
-void LineIndex::push(Start start) {
-  if (g0_ == g1_) {
-    const size_t n = count();
-    const size_t tail = v_.size() - g1_;
-    std::vector<Start> fresh(n + std::max<size_t>(64, n / 8));
-    std::copy(v_.begin(), v_.begin() + static_cast<ptrdiff_t>(g0_), fresh.begin());
-    std::copy(v_.end() - static_cast<ptrdiff_t>(tail), v_.end(),
-              fresh.end() - static_cast<ptrdiff_t>(tail));
-    g1_ = fresh.size() - tail;
-    v_ = std::move(fresh);
-  }
-  v_[g0_++] = start;
-}
-
-void LineIndex::replace(int64_t from, int64_t to, int64_t from_byte, int64_t old_length,
-                        int64_t old_bytes, std::string_view inserted) {
-  // Lines [first, last) started inside the removed range and lose their LF;
-  // they leave without being moved across the gap.
-  const size_t first = lineOf(from, old_length) + 1;
-  const size_t last = lineOf(to, old_length) + 1;
-  if (g0_ >= last) {
-    moveGap(last, old_length, old_bytes);
-    g0_ = first;
-  } else if (g0_ <= first) {
-    moveGap(first, old_length, old_bytes);
-    g1_ += last - first;
+  const int64_t leaf_start = w.before.cps;
+  int64_t pos = leaf_start;
+  size_t at = 0;
+  Walk walk;
+  int64_t start = -1;  // of the open cluster; -1 while it began before leaf_start
+  if (line_start >= pos) {
+    at = offsetIn(w, line_start);
+    pos = line_start;
+    walk.cols.lineBreak();
   } else {
-    g1_ += last - g0_;
-    g0_ = first;
+    walk.ctx = leaf(w.node).entry;
+    walk.cols = Columns::At(w.before.cols.apply(0));
   }
-  size_t off = 0;
-  int64_t pos = from;
-  while (const void* nl = std::memchr(inserted.data() + off, '\n', inserted.size() - off)) {
-    const auto at = static_cast<size_t>(static_cast<const char*>(nl) - inserted.data());
-    pos += unicode::CountCodePoints(inserted.substr(off, at - off)) + 1;
-    push(Start{static_cast<uint32_t>(pos),
-               static_cast<uint32_t>(from_byte) + static_cast<uint32_t>(at + 1)});
-    off = at + 1;
+  auto open_start = [&] { return start >= 0 ? start : clusterStartBefore(leaf_start); };
+  while (pos < line_end) {
+    const std::string_view v = view(w.node);
+    if (at == v.size()) {
+      w = neighbour(w, true);
+      at = 0;
+      continue;
+    }
+    const char32_t cp = unicode::NextCodePoint(v, at);
+    const int64_t column_before = walk.cols.a;
+    if (walk.step(cp)) {
+      if (walk.cols.a > column) return {open_start(), column_before};
+      start = pos;
+    }
+    ++pos;
   }
+  const int64_t width = walk.ctx.openWidth(walk.cols.a);
+  if (walk.ctx.count > 0 && walk.cols.a + width > column) return {open_start(), walk.cols.a};
+  return {line_end, walk.cols.a + width};
+}
+
+int64_t Storage::clusterStartBefore(int64_t pos) const {
+  Where w = find(By::kCps, pos - 1);
+  for (;;) {
+    const Leaf& l = leaf(w.node);
+    const std::string_view v = l.piece.view();
+    const size_t end = pos - w.before.cps >= l.own.cps ? v.size() : offsetIn(w, pos);
+    // Start where clusters surely start: after a line break, at a safe cut
+    // near pos, or else at the leaf's start with what the leaf before left.
+    const size_t lf = v.substr(0, end).rfind('\n');
+    if (lf != std::string_view::npos && lf + 1 == end) return pos - 1;
+    size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+    Walk walk;
+    if (lf == std::string_view::npos) walk.ctx = l.entry;
+    size_t at = PrevLead(v, end);
+    for (int i = 0; i < kSafeCutSearch && at > begin; ++i) {
+      const size_t before = PrevLead(v, at);
+      if (unicode::SafeCut(Decode(v, before), Decode(v, at))) {
+        begin = at;
+        walk.ctx = Context{};
+        break;
+      }
+      at = before;
+    }
+    int64_t p = pos - CountCps(v.substr(begin, end - begin));
+    int64_t last = -1;
+    for (size_t i = begin; i < end; ++p) {
+      if (walk.step(unicode::NextCodePoint(v, i))) last = p;
+    }
+    if (last >= 0) return last;
+    // The cluster began in an earlier leaf: in the last one where any begins.
+    pos = w.before.cps;
+    do {
+      w = neighbour(w, false);
+    } while (!leaf(w.node).own.breaks);
+    pos = w.before.cps + leaf(w.node).own.cps;
+  }
+}
+
+int64_t Storage::clusterEndFrom(int64_t pos) const {
+  const int64_t length = this->length();
+  if (pos >= length) return length;
+  Where w = find(By::kCps, pos);
+  const std::string_view v = view(w.node);
+  size_t at = offsetIn(w, pos);
+  // Does a cluster start at pos when segmenting from the line start? Then the
+  // segmentation from pos is that one, and leaves may be skipped whole.
+  bool starts;
+  if (v[at] == '\n') {
+    starts = pos == 0 || at == 0 ? Walk{leaf(w.node).entry, {}}.step(U'\n') : v[at - 1] != '\r';
+  } else if (at == 0) {
+    Walk walk{leaf(w.node).entry, {}};
+    starts = walk.step(Decode(v, 0));
+  } else if (v[at - 1] == '\n' || unicode::SafeCut(Decode(v, PrevLead(v, at)), Decode(v, at))) {
+    starts = true;
+  } else {
+    starts = clusterStartBefore(pos + 1) == pos;
+  }
+  Walk walk;
+  walk.step(unicode::NextCodePoint(v, at));
+  int64_t p = pos + 1;
+  for (;;) {
+    const std::string_view cur = view(w.node);
+    while (at < cur.size()) {
+      if (walk.step(unicode::NextCodePoint(cur, at))) return p;
+      ++p;
+    }
+    if (p >= length) return length;
+    w = neighbour(w, true);
+    at = 0;
+    if (starts) {
+      while (!leaf(w.node).own.breaks) {
+        p += leaf(w.node).own.cps;
+        if (p >= length) return length;
+        w = neighbour(w, true);
+      }
+      walk.ctx = leaf(w.node).entry;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- bytes
+
+void Storage::appendUtf8(std::string& out, int64_t from, int64_t to) const {
+  forEachRun(byteOf(from), byteOf(to), [&](std::string_view run) {
+    out.append(run);
+    return true;
+  });
+}
+
+bool Storage::forEachUtf8Chunk(ChunkSink sink, void* context) const {
+  auto each = [&](uint32_t n, int64_t) { return sink(context, view(n)); };
+  return visit(root_, 0, 0, bytes(), each);
+}
+
+Pieces Storage::pieces() const {
+  std::vector<uint32_t> order;
+  collect(root_, order);
+  Pieces out;
+  for (const uint32_t n : order) AppendJoined(out, leaf(n).piece);
+  return out;
+}
+
+bool Storage::equals(int64_t from, int64_t to, const Snapshot& other, int64_t other_from) const {
+  if (from >= to) return true;
+  size_t i = other.pieceAt(other_from);
+  size_t in = static_cast<size_t>(other_from - other.start(i));
+  return forEachRun(from, to, [&](std::string_view run) {
+    while (!run.empty()) {
+      const std::string_view o = other.pieces()[i].view().substr(in);
+      const size_t n = std::min(run.size(), o.size());
+      // The same bytes of the same block need no comparing.
+      if (run.data() != o.data() && std::memcmp(run.data(), o.data(), n) != 0) return false;
+      run.remove_prefix(n);
+      in += n;
+      if (in == other.pieces()[i].bytes) {
+        ++i;
+        in = 0;
+      }
+    }
+    return true;
+  });
+}
+
+std::optional<int64_t> Storage::find(std::string_view needle, int64_t from, int64_t limit) const {
+  std::optional<int64_t> hit;
+  forEachMatch(needle, from, limit, [&](int64_t at) {
+    hit = at;
+    return false;
+  });
+  return hit;
+}
+
+// ---------------------------------------------------------------- editing
+
+Piece Storage::Fill(size_t bytes, const std::function<size_t(char*)>& fill) {
+  BlockRef block(Block::Make(bytes));
+  const size_t written = fill(block->tail());
+  block->grow(written);
+  return Piece{std::move(block), 0, static_cast<uint32_t>(written)};
+}
+
+Storage::Removed Storage::replace(int64_t from, int64_t to, std::string_view valid_utf8) {
+  Pieces inserted;
+  if (!valid_utf8.empty()) {
+    if (valid_utf8.size() > kOwnBlockBytes) {
+      inserted.push_back(Fill(valid_utf8.size(), [&](char* p) {
+        std::memcpy(p, valid_utf8.data(), valid_utf8.size());
+        return valid_utf8.size();
+      }));
+    } else {
+      if (!add_ || add_->capacity() - add_->size() < valid_utf8.size()) {
+        add_ = BlockRef(Block::Make(kAddBlockBytes));
+      }
+      const size_t at = add_->append(valid_utf8);
+      inserted.push_back(
+          Piece{add_, static_cast<uint32_t>(at), static_cast<uint32_t>(valid_utf8.size())});
+    }
+  }
+  return replace(from, to, inserted);
+}
+
+// Typing at the end of a leaf that continues in the same block grows that
+// leaf: only the new bytes are read, or the whole leaf while it has no safe
+// cut yet (a leaf of one typed character has none).
+bool Storage::tryExtend(const Where& w, const Piece& piece, Removed& edit) {
+  const Leaf& l = leaf(w.node);
+  if (!Continues(l.piece, piece) || l.piece.bytes + piece.bytes > leafBytes()) return false;
+  const int64_t at = w.before.cps + l.own.cps;
+  edit.from_byte = edit.to_byte = w.before.bytes + l.own.bytes;
+  const Context before = l.exit;
+  Context exit;
+  modify(root_, at - 1, [&](Leaf& grown) {
+    if (grown.sync == grown.piece.bytes) {
+      Piece whole = grown.piece;
+      whole.bytes += piece.bytes;
+      grown = MakeLeaf(std::move(whole), grown.entry);
+    } else {
+      const Summary more = Continue(piece.view(), &grown.exit);
+      grown.piece.bytes += piece.bytes;
+      grown.rest = Summary::Then(grown.rest, more);
+      grown.own = Summary::Then(grown.own, more);
+    }
+    exit = grown.exit;
+  });
+  if (!(exit == before)) propagate(root_, at + CountCps(piece.view()), exit);
+  return true;
+}
+
+Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& inserted) {
+  ++version_;
+  Removed edit;
+  // The leaf before `from`, when `from` is where it ends.
+  Where before;
+  if (from > 0) {
+    before = find(By::kCps, from - 1);
+    if (before.before.cps + leaf(before.node).own.cps != from) before = Where{};
+  }
+  const bool boundary = from == 0 || before.node;
+  if (before.node && from == to && inserted.size() == 1 && tryExtend(before, inserted[0], edit)) {
+    return edit;
+  }
+  // A whole leaf out, or one new leaf in, at a leaf boundary: no splitting.
+  const Context entry_at = before.node ? leaf(before.node).exit : Context{};
+  const int64_t byte_at = before.node ? before.before.bytes + leaf(before.node).own.bytes : 0;
+  if (boundary && inserted.empty() && from < to) {
+    const Where at = find(By::kCps, from);
+    if (from + leaf(at.node).own.cps == to) {
+      edit.pieces.push_back(leaf(at.node).piece);
+      edit.from_byte = byte_at;
+      edit.to_byte = byte_at + leaf(at.node).own.bytes;
+      root_ = eraseAt(root_, from);
+      propagate(root_, from, entry_at);
+      return edit;
+    }
+  }
+  if (boundary && from == to && inserted.size() == 1 && inserted[0].bytes <= leafBytes()) {
+    edit.from_byte = edit.to_byte = byte_at;
+    Leaf l = MakeLeaf(inserted[0], entry_at);
+    const Context exit = l.exit;
+    const int64_t cps = l.own.cps;
+    root_ = insertAt(root_, from, make(std::move(l)));
+    propagate(root_, from + cps, exit);
+    return edit;
+  }
+
+  const auto [left, rest] = split(root_, from, false);
+  const int64_t left_cps = nodes_[left].cps;
+  const auto [middle, right] = split(rest, to - left_cps, true);
+
+  // The new leaves: what stays of the first and last leaf of the middle,
+  // with the inserted pieces between.
+  std::vector<uint32_t> old;
+  collect(middle, old);
+  Pieces fresh;
+  Piece tail;
+  int64_t start = left_cps;
+  edit.from_byte = nodes_[left].bytes;
+  for (const uint32_t n : old) {
+    const Leaf& l = leaf(n);
+    const std::string_view v = l.piece.view();
+    const int64_t end = start + l.own.cps;
+    const bool ascii = l.own.cps == l.own.bytes;
+    auto offset = [&](int64_t pos) {
+      const auto k = static_cast<uint32_t>(pos - start);
+      return ascii ? k : SkipCps(v, k);
+    };
+    const size_t a = from > start ? offset(from) : 0;
+    const size_t b = to < end ? offset(to) : v.size();
+    if (a > 0) {
+      fresh.push_back(Sub(l.piece, 0, a));
+      edit.from_byte += static_cast<int64_t>(a);
+    }
+    AppendJoined(edit.pieces, Sub(l.piece, a, b - a));
+    if (b < v.size()) tail = Sub(l.piece, b, v.size() - b);
+    start = end;
+    release(n);
+  }
+  edit.to_byte = edit.from_byte;
+  for (const Piece& p : edit.pieces) edit.to_byte += p.bytes;
+  for (const Piece& p : inserted) AppendJoined(fresh, p);
+  if (tail.bytes) AppendJoined(fresh, std::move(tail));
+
+  Pieces parts;
+  for (const Piece& p : fresh) Chop(p, parts);
+  Context entry = left ? leaf(rightmost(left)).exit : Context{};
+  std::vector<uint32_t> made;
+  made.reserve(parts.size());
+  for (Piece& p : parts) {
+    Leaf l = MakeLeaf(std::move(p), entry);
+    entry = l.exit;
+    made.push_back(make(std::move(l)));
+  }
+  const uint32_t middle_new = build(made);
+  propagate(right, 0, entry);
+  root_ = join(join(left, middle_new), right);
+  return edit;
+}
+
+// ---------------------------------------------------------------- accounting
+
+void Storage::blocks(std::vector<const Block*>& seen) const {
+  std::vector<uint32_t> order;
+  collect(root_, order);
+  for (const uint32_t n : order) seen.push_back(leaf(n).piece.block.get());
+  if (add_) seen.push_back(add_.get());
+}
+
+size_t Storage::memoryBytes() const {
+  std::vector<const Block*> seen;
+  blocks(seen);
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  size_t total = nodes_.capacity() * sizeof(Node) + cold_.capacity() * sizeof(Cold) +
+                 free_.capacity() * sizeof(uint32_t);
+  for (const Block* b : seen) total += b->capacity();
+  return total;
+}
+
+bool Storage::checkInvariants() const {
+  std::vector<uint32_t> order;
+  collect(root_, order);
+  Context entry;
+  for (const uint32_t n : order) {
+    const Leaf& l = leaf(n);
+    if (l.piece.bytes == 0 || l.piece.bytes > leafBytes()) return false;
+    if (!(l.entry == entry)) return false;
+    Leaf fresh = MakeLeaf(l.piece, entry);
+    if (!(fresh.own == l.own) || !(fresh.exit == l.exit) || fresh.sync != l.sync) return false;
+    entry = l.exit;
+  }
+  for (const uint32_t n : order) {
+    const Node& node = nodes_[n];
+    const Summary sum =
+        Summary::Then(Summary::Then(total(node.left), leaf(n).own), total(node.right));
+    if (!(sum == total(n))) return false;
+    if (node.own_cps != leaf(n).own.cps || node.own_bytes != leaf(n).own.bytes ||
+        node.own_lfs != leaf(n).own.lfs) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace tarvo::text::detail

@@ -1,115 +1,420 @@
 #pragma once
 
 // The storage behind Buffer: not part of the text model's interface.
+//
+// The text is a sequence of leaves, each a piece (a range of UTF-8 bytes) of
+// an immutable block: the block a file was loaded into, or blocks that typed,
+// pasted and replaced text is appended to. The leaves sit in a treap (a
+// balanced tree by random priorities, split and joined by position) whose
+// nodes carry summaries: bytes, code points, line breaks and what the stretch
+// does to the display column (clusters.hpp).
+//
+// Why this shape:
+// - One copy. Loading adopts the bytes that were read: no conversion, and
+//   building the tree is one counting pass. The saved text, the undo history
+//   and the live text are all lists of pieces of the same blocks, so none of
+//   them copies the file; a block goes when no piece points into it.
+// - Any line at constant cost. A summary tells the column after a leaf from
+//   the column before it (only the incoming column mod 4 matters, or nothing
+//   after a line break), so the column of a position, the position of a
+//   column and the start of a line are found by one descent plus a walk
+//   through one leaf of at most leafBytes(), however long the line.
+// - Exact clusters across leaves. A leaf remembers the segmenter's context at
+//   its start (what the leaf before left open) and where its first safe cut
+//   lies; from there on its summary does not depend on its neighbours, so an
+//   edit re-reads only the leaves it touches and the head of the next one.
+// - Every edit is local: a split, a few new leaves, a join.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/byte_scan.hpp"
+#include "text/clusters.hpp"
+#include "unicode/utf8.hpp"
+
 namespace tarvo::text::detail {
 
-// The code points of the text in a gap buffer, 1, 2 or 4 bytes each. Narrow
-// forms keep a small palette for the code points they cannot hold directly
-// (128 codes for 1 byte, the 2048 surrogate codes for 2 bytes), so that a
-// mostly-ASCII file costs about one byte per code point.
-class TextStore {
+// Test seam: the largest leaf in bytes (4096 in the program). Small values
+// bring every leaf boundary within reach of short texts.
+size_t leafBytes();
+void setLeafBytes(size_t bytes);
+
+// Immutable bytes that pieces point into; freed with the last piece.
+class Block {
  public:
-  // A query in the store's own coding; impossible when it holds a code point
-  // the text does not contain.
-  struct Needle {
-    std::vector<uint8_t> bytes;
-    size_t length = 0;
-    bool possible = true;
-  };
+  static Block* Adopt(std::string bytes);
+  static Block* Make(size_t capacity);
 
-  TextStore() = default;
-  explicit TextStore(std::string_view valid_utf8);
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  // Appends within capacity; bytes already written never move.
+  size_t append(std::string_view bytes);
+  char* tail() { return owned_.get() + size_; }
+  void grow(size_t n) { size_ += n; }
 
-  size_t size() const { return cap_ - (gap1_ - gap0_); }
-  int64_t utf8Size() const { return utf8Size_; }
-  int width() const { return width_; }
-  size_t memoryBytes() const;
+  uint32_t refs = 0;
 
-  char32_t at(size_t i) const {
-    assert(i < size());
-    return decode(load(i < gap0_ ? i : i + (gap1_ - gap0_)));
+ private:
+  std::string adopted_;
+  std::unique_ptr<char[]> owned_;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+class BlockRef {
+ public:
+  BlockRef() = default;
+  explicit BlockRef(Block* b) : b_(b) {
+    if (b_) ++b_->refs;
   }
-  int64_t utf8Bytes(size_t from, size_t to) const;
-  void appendUtf8(std::string& out, size_t from, size_t to) const;
-  // Gives sink the UTF-8 of the whole text, chunk after chunk, until it
-  // returns false; false then. Allocation-free: a 4 KiB stack buffer.
+  BlockRef(const BlockRef& o) : BlockRef(o.b_) {}
+  BlockRef(BlockRef&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  BlockRef& operator=(BlockRef o) noexcept {
+    std::swap(b_, o.b_);
+    return *this;
+  }
+  ~BlockRef() {
+    if (b_ && --b_->refs == 0) delete b_;
+  }
+  Block* get() const { return b_; }
+  Block* operator->() const { return b_; }
+  explicit operator bool() const { return b_ != nullptr; }
+
+ private:
+  Block* b_ = nullptr;
+};
+
+struct Piece {
+  BlockRef block;
+  uint32_t offset = 0;
+  uint32_t bytes = 0;
+
+  std::string_view view() const { return {block->data() + offset, bytes}; }
+};
+using Pieces = std::vector<Piece>;
+
+// A text kept as pieces, for the saved text: its runs by byte offset.
+class Snapshot {
+ public:
+  Snapshot() = default;
+  explicit Snapshot(Pieces pieces);
+  int64_t bytes() const { return starts_.empty() ? 0 : starts_.back(); }
+  const Pieces& pieces() const { return pieces_; }
+  // Index of the piece holding byte `at` (at < bytes()).
+  size_t pieceAt(int64_t at) const;
+  int64_t start(size_t i) const { return i == 0 ? 0 : starts_[i - 1]; }
+
+ private:
+  Pieces pieces_;
+  std::vector<int64_t> starts_;  // end offset of each piece
+};
+
+class Storage {
+ public:
+  Storage() = default;
+  // Adopts valid UTF-8 as the first block.
+  explicit Storage(std::string valid_utf8);
+
+  int64_t length() const { return nodes_[root_].cps; }
+  int64_t bytes() const { return nodes_[root_].bytes; }
+  int64_t lines() const { return static_cast<int64_t>(nodes_[root_].lfs) + 1; }
+
+  // Positions are code-point indexes from 0 to length(), clamped by callers.
+  char32_t at(int64_t pos) const;
+  int64_t byteOf(int64_t pos) const;
+  int64_t posOfByte(int64_t byte) const;
+  int64_t lineStart(int64_t line) const;  // 0 <= line < lines()
+  int64_t lineOf(int64_t pos) const;
+  // The line of pos and its start, in one descent when the line starts in
+  // pos's leaf.
+  std::pair<int64_t, int64_t> lineAt(int64_t pos) const;
+  int64_t lineEnd(int64_t line) const;
+
+  // Display column of pos in its line: the width of the line up to pos.
+  int64_t columnOf(int64_t pos) const;
+  // The start of the first cluster of the line that reaches past `column`,
+  // with its display column; the line's end and width if none does.
+  std::pair<int64_t, int64_t> clusterAtColumn(int64_t line, int64_t column) const;
+  // Start of the last cluster before pos (pos > 0), segmenting from the
+  // start of pos's line; at a line start, the line break before it.
+  int64_t clusterStartBefore(int64_t pos) const;
+  // The end of the cluster that starts at pos when segmenting from pos.
+  int64_t clusterEndFrom(int64_t pos) const;
+
+  // Calls f(cluster start, code points, display column, width, head) for the
+  // clusters of [from, to) where `from` starts a cluster at display column
+  // `column` of a line that `to` does not pass; head holds the first
+  // kClusterHead code points. Stops when f returns false.
+  static constexpr size_t kClusterHead = 32;
+  static constexpr size_t kRunBytes = 1024 * 1024;
+  template <class F>
+  void forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const;
+
+  // Calls f(bytes) for the text between two byte offsets, in runs as long as
+  // the storage allows (one leaf at a time when not `joined`), until f
+  // returns false.
+  template <class F>
+  bool forEachRun(int64_t from, int64_t to, F&& f, bool joined = true) const;
+  void appendUtf8(std::string& out, int64_t from, int64_t to) const;
+  // Gives sink the UTF-8 of the whole text, leaf after leaf, until it
+  // returns false; false then. Allocation-free: the leaves' own bytes.
   using ChunkSink = bool (*)(void* context, std::string_view chunk);
   bool forEachUtf8Chunk(ChunkSink sink, void* context) const;
-  bool equalsUtf8(size_t from, size_t to, std::string_view other) const;
 
-  // Replaces count code points at `at` with valid UTF-8 of cps code points.
-  void replace(size_t at, size_t count, std::string_view valid_utf8, size_t cps);
-
-  Needle needle(std::u32string_view query) const;
-  // First start s >= from of the needle with s + its length <= limit.
-  std::optional<size_t> find(const Needle& needle, size_t from, size_t limit) const;
-
- private:
-  uint32_t load(size_t slot) const;
-  void store(size_t slot, uint32_t code);
-  char32_t decode(uint32_t code) const;
-  bool encode(char32_t cp, uint32_t& code);
-  bool lookup(char32_t cp, uint32_t& code) const;
-  bool fits(std::string_view valid_utf8);
-  void recode(std::string_view extra_utf8);
-  void moveGap(size_t at);
-  void reserveGap(size_t n);
-  void reallocate(size_t cap);
-  template <class F>
-  bool forEachChunk(size_t from, size_t to, F&& f) const;
-
-  std::vector<uint8_t> data_;  // cap_ slots of width_ bytes
-  size_t cap_ = 0;
-  size_t gap0_ = 0;
-  size_t gap1_ = 0;
-  int width_ = 1;
-  std::vector<char32_t> palette_;                     // code - first palette code -> code point
-  std::vector<std::pair<char32_t, uint32_t>> codes_;  // open-addressed: code point -> code
-  int64_t utf8Size_ = 0;
-};
-
-// Line starts, in code points and in UTF-8 bytes, in a gap array: entries
-// before the gap hold offsets from the start of the text, entries after it
-// offsets from the end, so an edit only touches the entries between the old
-// and the new gap.
-class LineIndex {
- public:
-  void build(std::string_view valid_utf8);
-  size_t count() const { return v_.size() - (g1_ - g0_); }
-  int64_t start(size_t line, int64_t length) const {
-    return line < g0_ ? v_[line].cp : length - v_[line + (g1_ - g0_)].cp;
-  }
-  int64_t byteStart(size_t line, int64_t bytes) const {
-    return line < g0_ ? v_[line].byte : bytes - v_[line + (g1_ - g0_)].byte;
-  }
-  size_t lineOf(int64_t pos, int64_t length) const;
-  // The code points [from, to) of a text of old_length code points and
-  // old_bytes bytes, from lying at byte from_byte, become inserted.
-  void replace(int64_t from, int64_t to, int64_t from_byte, int64_t old_length, int64_t old_bytes,
-               std::string_view inserted);
-  size_t memoryBytes() const { return v_.capacity() * sizeof(Start); }
-
- private:
-  struct Start {
-    uint32_t cp;
-    uint32_t byte;
+  // What a replacement took out, and where it was in bytes.
+  struct Removed {
+    Pieces pieces;
+    int64_t from_byte = 0;
+    int64_t to_byte = 0;
   };
-  void moveGap(size_t at, int64_t length, int64_t bytes);
-  void push(Start start);
+  // Replaces the code points [from, to).
+  Removed replace(int64_t from, int64_t to, std::string_view valid_utf8);
+  Removed replace(int64_t from, int64_t to, const Pieces& inserted);
+  // A block of `bytes` to fill and insert as one piece (ReplaceAll builds its
+  // result there instead of in a string and a copy).
+  static Piece Fill(size_t bytes, const std::function<size_t(char*)>& fill);
 
-  std::vector<Start> v_;
-  size_t g0_ = 0;
-  size_t g1_ = 0;
-  mutable size_t hint_ = 0;  // the line found last: the cursor's, usually
+  // The whole text as pieces, neighbours that continue each other joined.
+  Pieces pieces() const;
+  // Whether bytes [from, to) equal `other` from byte other_from on.
+  bool equals(int64_t from, int64_t to, const Snapshot& other, int64_t other_from) const;
+
+  // First byte offset s >= from of needle with s + its size <= limit.
+  std::optional<int64_t> find(std::string_view needle, int64_t from, int64_t limit) const;
+  // Calls f(byte offset) for each occurrence of needle in [from, limit), left
+  // to right and without overlapping, until f returns false.
+  template <class F>
+  void forEachMatch(std::string_view needle, int64_t from, int64_t limit, F&& f) const;
+
+  // Heap bytes of the tree and of the blocks its leaves point into.
+  size_t memoryBytes() const;
+  // Adds to `seen` the blocks the leaves point into.
+  void blocks(std::vector<const Block*>& seen) const;
+
+  // Consistency of summaries and contexts with a fresh reading (tests).
+  bool checkInvariants() const;
+
+ private:
+  struct Leaf {
+    Summary own;  // of the whole leaf, met with entry
+    Piece piece;
+    Context entry;  // what the leaf before leaves open
+    Context exit;
+    uint32_t sync = 0;  // byte offset of the first safe cut, or the size
+    Summary rest;       // of [sync, end), entry-independent
+  };
+  // What descents read, apart from the rest: links and counts.
+  struct Node {
+    uint32_t left = 0;
+    uint32_t right = 0;
+    uint32_t prio = 0;
+    uint32_t cps = 0;  // of the subtree
+    uint32_t bytes = 0;
+    uint32_t lfs = 0;
+    uint32_t own_cps = 0;  // of its leaf
+    uint32_t own_bytes = 0;
+    uint32_t own_lfs = 0;
+  };
+  struct Cold {
+    Leaf leaf;
+    Columns cols;  // of the subtree
+    bool breaks = false;
+  };
+  // Where a descent stopped: a leaf and the summary of everything before it.
+  struct Where {
+    uint32_t node = 0;
+    Summary before;
+  };
+  enum class By { kCps, kBytes, kLfs };
+
+  Summary total(uint32_t n) const {
+    const Node& h = nodes_[n];
+    return Summary{h.bytes, h.cps, h.lfs, cold_[n].breaks, cold_[n].cols};
+  }
+  const Leaf& leaf(uint32_t n) const { return cold_[n].leaf; }
+  std::string_view view(uint32_t n) const { return cold_[n].leaf.piece.view(); }
+
+  uint32_t make(Leaf leaf);
+  void release(uint32_t n);
+  void update(uint32_t n);
+  uint32_t join(uint32_t a, uint32_t b);
+  // Puts node x in as the leaf starting at code point `at`, a leaf boundary.
+  uint32_t insertAt(uint32_t t, int64_t at, uint32_t x);
+  // Takes out the leaf starting at code point `at`.
+  uint32_t eraseAt(uint32_t t, int64_t at);
+  // Leaves whose end (or start, when by_start) lies below `at` go left.
+  std::pair<uint32_t, uint32_t> split(uint32_t t, int64_t at, bool by_start);
+  void collect(uint32_t t, std::vector<uint32_t>& out) const;
+  uint32_t build(const std::vector<uint32_t>& nodes);
+  uint32_t rightmost(uint32_t t) const;
+  static void Resummarize(Leaf& leaf, const Context& entry);
+  static Leaf MakeLeaf(Piece piece, const Context& entry);
+  // Sets the entry of the leaves of t from the one at `at` on while they change.
+  void propagate(uint32_t t, int64_t at, Context entry);
+  template <class F>
+  void modify(uint32_t n, int64_t pos, F&& f);
+  // The leaf of node n changed: its counts and the sums above it follow.
+  void setOwn(uint32_t n);
+  // Grows the leaf `w` by a piece that continues it, if it has room.
+  bool tryExtend(const Where& w, const Piece& piece, Removed& edit);
+  // What a leaf ending at `at` leaves open (fresh at the start).
+  Context exitBefore(int64_t at) const;
+
+  // The leaf holding the code point, byte or line break `key` (from 0), or
+  // the last leaf; the columns before it only when asked for.
+  Where find(By by, int64_t key, bool columns = false) const;
+  // Calls f(node, first byte) for the leaves of subtree t (starting at byte
+  // `base`) that hold bytes of [from, to), in order, until f returns false.
+  template <class F>
+  bool visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const;
+  // Offset in the leaf of `where` of the code point `pos`.
+  uint32_t offsetIn(const Where& where, int64_t pos) const;
+  // The leaf after (or before) the one starting at cps `start`.
+  Where neighbour(const Where& where, bool next) const;
+
+  // The line start found last: drawing asks for one line after another.
+  struct LineHint {
+    uint64_t version = 0;
+    int64_t line = 0;
+    int64_t pos = 0;
+    int64_t byte = 0;
+  };
+
+  // Node 0 stands for none: its counts are 0 and its columns change nothing.
+  std::vector<Node> nodes_ = std::vector<Node>(1);
+  std::vector<Cold> cold_ = std::vector<Cold>(1);
+  uint64_t version_ = 1;  // changes with every edit
+  mutable LineHint hint_;
+  std::vector<uint32_t> free_;
+  uint32_t root_ = 0;
+  uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+  BlockRef add_;  // where small insertions go
 };
+
+// ---------------------------------------------------------------- templates
+
+template <class F>
+bool Storage::visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const {
+  while (t) {
+    const Node& node = nodes_[t];
+    const int64_t start = base + nodes_[node.left].bytes;
+    if (from < start && !visit(node.left, base, from, to, f)) return false;
+    const int64_t end = start + node.own_bytes;
+    if (start >= to) return true;
+    if (end > from && !f(t, start)) return false;
+    t = node.right;
+    base = end;
+  }
+  return true;
+}
+
+template <class F>
+bool Storage::forEachRun(int64_t from, int64_t to, F&& f, bool joined) const {
+  if (from >= to) return true;
+  // Consecutive leaves that continue each other in one block form one run.
+  const char* run = nullptr;
+  size_t run_size = 0;
+  auto leaf_run = [&](uint32_t n, int64_t start) {
+    const std::string_view v = view(n);
+    const auto skip = static_cast<size_t>(std::max<int64_t>(0, from - start));
+    const size_t take = std::min<size_t>(v.size(), static_cast<size_t>(to - start)) - skip;
+    const char* p = v.data() + skip;
+    // Joined runs stay short enough for a search to stop early.
+    if (joined && run && run + run_size == p && run_size < kRunBytes) {
+      run_size += take;
+      return true;
+    }
+    if (run && !f(std::string_view(run, run_size))) return false;
+    run = p;
+    run_size = take;
+    return true;
+  };
+  if (!visit(root_, 0, from, to, leaf_run)) return false;
+  return !run || f(std::string_view(run, run_size));
+}
+
+template <class F>
+void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit, F&& f) const {
+  const size_t m = needle.size();
+  if (m == 0 || limit - from < static_cast<int64_t>(m)) return;
+  // Matches that run across two runs are looked for in a window of the last
+  // m - 1 bytes before a run and the first m - 1 bytes of it.
+  std::string carry;
+  int64_t carry_at = from;
+  int64_t run_at = from;
+  int64_t next = from;  // no match may start before it
+  auto scan = [&](std::string_view hay, int64_t hay_at, size_t starts_below) {
+    size_t i = next > hay_at ? static_cast<size_t>(next - hay_at) : 0;
+    while (i + m <= hay.size()) {
+      const size_t at = i + bytes::Find(hay.substr(i), needle);
+      if (at + m > hay.size()) break;
+      if (at >= starts_below) break;
+      if (!f(hay_at + static_cast<int64_t>(at))) return false;
+      next = hay_at + static_cast<int64_t>(at + m);
+      i = at + m;
+    }
+    return true;
+  };
+  forEachRun(from, limit, [&](std::string_view run) {
+    if (!carry.empty()) {
+      const std::string window = carry + std::string(run.substr(0, m - 1));
+      if (!scan(window, carry_at, carry.size())) return false;
+    }
+    if (!scan(run, run_at, run.size())) return false;
+    carry += run.substr(run.size() > m - 1 ? run.size() - (m - 1) : 0);
+    if (carry.size() > m - 1) carry.erase(0, carry.size() - (m - 1));
+    run_at += static_cast<int64_t>(run.size());
+    carry_at = run_at - static_cast<int64_t>(carry.size());
+    return true;
+  });
+}
+
+template <class F>
+void Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const {
+  if (from >= to) return;
+  Where w = find(By::kCps, from);
+  size_t at = offsetIn(w, from);
+  Walk walk;
+  char32_t head[kClusterHead];
+  int64_t start = from;
+  int64_t count = 0;
+  for (int64_t pos = from; pos < to;) {
+    const std::string_view v = view(w.node);
+    while (at < v.size() && pos < to) {
+      const char32_t cp = unicode::NextCodePoint(v, at);
+      const Context before = walk.ctx;
+      if (walk.step(cp) && pos > start) {
+        const int64_t width = before.openWidth(column);
+        if (!f(start, count, column, width,
+               std::u32string_view(head, std::min<size_t>(kClusterHead, count)))) {
+          return;
+        }
+        column += width;
+        start = pos;
+        count = 0;
+      }
+      if (count < static_cast<int64_t>(kClusterHead)) head[count] = cp;
+      ++count;
+      ++pos;
+    }
+    if (pos < to) {
+      w = neighbour(w, true);
+      at = 0;
+    }
+  }
+  f(start, count, column, walk.ctx.openWidth(column),
+    std::u32string_view(head, std::min<size_t>(kClusterHead, count)));
+}
 
 }  // namespace tarvo::text::detail

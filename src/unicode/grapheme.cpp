@@ -11,8 +11,7 @@ bool ClusterBreaker::BreakBefore(char32_t cp) {
     state_ = 0;
     return true;
   }
-  const bool brk = utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev_),
-                                                    static_cast<utf8proc_int32_t>(cp), &state_);
+  const bool brk = BreakBetween(prev_, cp, &state_);
   prev_ = cp;
   return brk;
 }
@@ -38,6 +37,40 @@ size_t LastClusterLength(std::u32string_view text) {
 
 namespace {
 
+int BoundClass(char32_t cp) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass;
+}
+
+}  // namespace
+
+bool BreakBetween(char32_t before, char32_t cp, int32_t* state) {
+  utf8proc_int32_t s = *state;
+  const bool brk = utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(before),
+                                                    static_cast<utf8proc_int32_t>(cp), &s);
+  *state = s;
+  return brk;
+}
+
+bool SafeCut(char32_t a, char32_t b) {
+  if (a < 0x80 && b < 0x80) return !(a == U'\r' && b == U'\n');
+  // After a control, CR or LF (but CR before LF) a cluster always starts,
+  // and the segmenter forgets what came before.
+  const int ca = BoundClass(a);
+  if (ca == UTF8PROC_BOUNDCLASS_CR || ca == UTF8PROC_BOUNDCLASS_LF ||
+      ca == UTF8PROC_BOUNDCLASS_CONTROL) {
+    return true;
+  }
+  // Only these classes leave a state that depends on what came before them:
+  // regional-indicator pairs, emoji ZWJ sequences and extended clusters.
+  auto keeps_history = [](int c) {
+    return c == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR || c == UTF8PROC_BOUNDCLASS_EXTEND ||
+           c == UTF8PROC_BOUNDCLASS_ZWJ;
+  };
+  return !keeps_history(ca) && !keeps_history(BoundClass(b)) &&
+         utf8proc_grapheme_break(static_cast<utf8proc_int32_t>(a),
+                                 static_cast<utf8proc_int32_t>(b));
+}
+
 bool IsRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
 int CodePointWidth(char32_t cp) {
@@ -47,11 +80,8 @@ int CodePointWidth(char32_t cp) {
 
 bool IsPictographic(char32_t cp) {
   if (cp > 0x10FFFF) return false;
-  return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass ==
-         UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+  return BoundClass(cp) == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
 }
-
-}  // namespace
 
 int ClusterWidth(std::u32string_view cluster) {
   if (cluster.empty()) return 0;

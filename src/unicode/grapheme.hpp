@@ -18,6 +18,16 @@ class ClusterBreaker {
   int32_t state_ = 0;
 };
 
+// One step of the same segmentation for callers that keep its state
+// themselves: whether a boundary lies between `before` and cp. *state starts
+// at 0, which derives the state from `before` alone (right after a boundary
+// before `before`); afterwards it is never 0.
+bool BreakBetween(char32_t before, char32_t cp, int32_t* state);
+
+// A boundary lies between a and b whatever came before a, and segmenting can
+// restart at b as if the text began there.
+bool SafeCut(char32_t a, char32_t b);
+
 // Printable ASCII followed by ASCII, or by nothing (next 0), is a cluster of
 // its own and one column wide: most text needs no segmenting and no width
 // tables.
@@ -52,5 +62,9 @@ int64_t TextWidth(std::u32string_view text);
 // (embeddings, overrides, isolates, marks), which would make the screen show
 // something other than the text's code points. Each is a cluster of its own.
 bool IsShownAsStandIn(char32_t cp);
+bool IsRegionalIndicator(char32_t cp);
+bool IsPictographic(char32_t cp);
+// East Asian width of one code point: 0, 1 or 2.
+int CodePointWidth(char32_t cp);
 
 }  // namespace tarvo::unicode

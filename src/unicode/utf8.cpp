@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/byte_scan.hpp"
+
 namespace tarvo::unicode {
 namespace {
 
@@ -152,18 +154,13 @@ std::u32string DecodeUtf8(std::string_view valid) {
 }
 
 int64_t CountCodePoints(std::string_view valid) {
-  const size_t n = valid.size();
-  size_t continuation = 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, valid.data() + i, 8);
-    // Top bit of each byte: set for 10xxxxxx, a continuation byte.
-    const uint64_t marks = (word & ~(word << 1) & kHighBits) >> 7;
-    continuation += (marks * 0x0101010101010101ull) >> 56;
-  }
-  for (; i < n; ++i) continuation += (static_cast<unsigned char>(valid[i]) & 0xC0) == 0x80;
-  return static_cast<int64_t>(n - continuation);
+  return static_cast<int64_t>(bytes::Count(valid.data(), valid.size(), bytes::IsLead,
+                                           [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+size_t SkipCodePoints(std::string_view valid, uint64_t index) {
+  return bytes::Nth(valid.data(), valid.size(), index + 1, bytes::IsLead,
+                    [](unsigned char c) { return (c & 0xC0) != 0x80; });
 }
 
 }  // namespace tarvo::unicode

@@ -34,8 +34,11 @@ std::string Sanitize(std::string_view bytes);
 
 // Decoding expects text that IsValidUtf8 accepted.
 std::u32string DecodeUtf8(std::string_view valid);
-// Code points in valid UTF-8, eight bytes at a time.
+// Code points in valid UTF-8, sixteen bytes at a time.
 int64_t CountCodePoints(std::string_view valid);
+// Byte offset of the code point `index` code points into valid UTF-8; its
+// size when there are no more.
+size_t SkipCodePoints(std::string_view valid, uint64_t index);
 
 // Decodes the code point that starts at bytes[at] of valid UTF-8 and
 // advances at past it.

@@ -245,8 +245,8 @@ TEST(BufferTest, TextAccess) {
   EXPECT_EQ(b.At(3), U'😀');
 }
 
-// The store switches between 1, 2 and 4 bytes per code point and rebuilds
-// its palette; the text must come through every switch unchanged.
+// Hundreds of distinct characters one change at a time, then thousands of
+// astral ones in one change: the text comes through undo and redo unchanged.
 TEST(StorageTest, WideningKeepsTheText) {
   Buffer b(Doc("start\n"));
   std::string expected = "start\n";
@@ -322,7 +322,7 @@ TEST(StorageTest, MostlyAsciiTextCostsAboutOneBytePerCodePoint) {
   Buffer b(Doc(text));
   const double per_code_point =
       static_cast<double>(b.MemoryBytes()) / static_cast<double>(b.Length().value());
-  EXPECT_LT(per_code_point, 1.5);  // a byte of text plus this short-lined file's line index
+  EXPECT_LT(per_code_point, 1.5);  // a byte of text plus the tree of leaves
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "text/markup.hpp"
 #include "text/buffer.hpp"
+#include "text/markup.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -133,10 +134,12 @@ struct Model {
     return starts;
   }
 
-  std::pair<int64_t, int64_t> location() const {
+  std::pair<int64_t, int64_t> location() const { return locationAt(cursor); }
+
+  std::pair<int64_t, int64_t> locationAt(int64_t pos) const {
     int64_t line = 0;
     int64_t column = 0;
-    for (int64_t i = 0; i < cursor; ++i) {
+    for (int64_t i = 0; i < pos; ++i) {
       if (text[i] == U'\n') {
         ++line;
         column = 0;
@@ -147,9 +150,35 @@ struct Model {
     return {line, column};
   }
 
-  int64_t visualColumn() const {
-    const int64_t start = bounds(cursor).first;
-    return unicode::TextWidth(std::u32string_view(text).substr(start, cursor - start));
+  int64_t visualColumn() const { return columnAt(cursor); }
+
+  int64_t columnAt(int64_t pos) const {
+    const int64_t start = bounds(pos).first;
+    return unicode::TextWidth(std::u32string_view(text).substr(start, pos - start));
+  }
+
+  // The clusters of a line from the first that reaches past column `left`:
+  // start, code points, column, width and the first 32 code points.
+  std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, std::u32string>> clustersFrom(
+      int64_t line, int64_t left) const {
+    const std::vector<Pos> starts = lineStarts();
+    line = std::clamp<int64_t>(line, 0, static_cast<int64_t>(starts.size()) - 1);
+    int64_t pos = starts[static_cast<size_t>(line)].value();
+    const int64_t end = bounds(pos).second;
+    int64_t sum = 0;
+    std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, std::u32string>> out;
+    while (pos < end) {
+      const std::u32string_view rest = std::u32string_view(text).substr(pos, end - pos);
+      const size_t len = unicode::FirstClusterLength(rest);
+      const int64_t width = unicode::LayoutWidth(rest.substr(0, len), sum);
+      if (sum + width > left || !out.empty()) {
+        out.emplace_back(pos, len, sum, width,
+                         std::u32string(rest.substr(0, std::min<size_t>(len, 32))));
+      }
+      pos += static_cast<int64_t>(len);
+      sum += width;
+    }
+    return out;
   }
 
   int64_t atColumn(int64_t line, int64_t column) const {
@@ -279,10 +308,56 @@ std::string Token(std::mt19937& rng) {
   return kTokens[rng() % (sizeof kTokens / sizeof kTokens[0])];
 }
 
-std::string RandomText(std::mt19937& rng, int max_tokens) {
+// Tokens for long lines: rare line breaks, and the clusters whose rules look
+// back (marks, joiners, flags, conjuncts, Hangul, prepended marks) in runs
+// longer than a small leaf.
+std::string LongLineToken(std::mt19937& rng) {
+  static const char* const kTokens[] = {
+      "a",
+      "xyz ",
+      "\t",
+      "\t\t",
+      "\u4E2D\u6587",
+      "\u0301",
+      "e\u0301\u0301",
+      "\u200D",
+      "\U0001F468\u200D\U0001F469",
+      "\U0001F1EB\U0001F1F7",
+      "\U0001F1EB",
+      "\u2764\uFE0F",
+      "\u263A",
+      "\U0001F44D\U0001F3FB",
+      "\u0600",
+      "\u0915\u094D\u0937",
+      "\u1100\u1161\u11A8",
+      "\uAC00",
+      "\u0E01\u0E33",
+      "\r",
+      "\r\n",
+      "\x1b",
+      "\u200B",
+      "\uFF76\uFF9E",
+      "\U0001F600",
+  };
+  const uint32_t pick = rng() % 100;
+  if (pick < 2) return "\n";
+  if (pick < 5) {
+    // A run of one joining code point, longer than the smallest leaves.
+    static const char* const kRuns[] = {"\u0301", "\u200D", "\U0001F1EB", "\t", "\u094D"};
+    std::string run;
+    const char* unit = kRuns[rng() % std::size(kRuns)];
+    for (int i = 0, n = 5 + static_cast<int>(rng() % 20); i < n; ++i) run += unit;
+    return run;
+  }
+  return kTokens[rng() % std::size(kTokens)];
+}
+
+using TokenFn = std::string (*)(std::mt19937&);
+
+std::string RandomText(std::mt19937& rng, int max_tokens, TokenFn token = Token) {
   std::string s;
   const int n = static_cast<int>(rng() % static_cast<uint32_t>(max_tokens + 1));
-  for (int i = 0; i < n; ++i) s += Token(rng);
+  for (int i = 0; i < n; ++i) s += token(rng);
   const uint32_t flaw = rng() % 50;
   if (flaw == 0) s += '\0';
   if (flaw == 1) s += '\xFF';
@@ -299,7 +374,20 @@ std::string Chunked(const Buffer& b) {
   return out;
 }
 
-void RunModel(uint32_t seed, const std::string& content, int steps, int paste_tokens = 150) {
+// Leaves of a few bytes put every leaf boundary within reach of short texts.
+class SmallLeaves {
+ public:
+  explicit SmallLeaves(size_t bytes) : old_(detail::leafBytes()) { detail::setLeafBytes(bytes); }
+  ~SmallLeaves() { detail::setLeafBytes(old_); }
+  SmallLeaves(const SmallLeaves&) = delete;
+  SmallLeaves& operator=(const SmallLeaves&) = delete;
+
+ private:
+  size_t old_;
+};
+
+void RunModel(uint32_t seed, const std::string& content, int steps, int paste_tokens = 150,
+              TokenFn token = Token) {
   std::mt19937 rng(seed);
   Buffer b(testing::Doc(content));
   Model m(content);
@@ -311,7 +399,7 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
     const uint32_t op = rng() % 100;
     std::string what;
     if (op < 30) {
-      const std::string t = RandomText(rng, rng() % 20 == 0 ? paste_tokens : 5);
+      const std::string t = RandomText(rng, rng() % 20 == 0 ? paste_tokens : 5, token);
       what = "replace";
       ASSERT_EQ(b.Replace(t), m.replace(t)) << step;
     } else if (op < 40) {
@@ -342,7 +430,7 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
       b.MarkSaved(testing::Doc(m.saved));
     } else if (op < 84) {
       what = "find";
-      std::string q = rng() % 4 ? Token(rng) : Token(rng) + Token(rng);
+      std::string q = rng() % 4 ? token(rng) : token(rng) + token(rng);
       if (rng() % 3 == 0 && m.size() > 2) {
         const int64_t at = pos(m.size() - 2);
         q = unicode::EncodeUtf8(std::u32string_view(m.text).substr(at, 1 + rng() % 2));
@@ -350,8 +438,8 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
       ASSERT_EQ(b.Find(q), m.find(q)) << step;
     } else if (op < 86) {
       what = "replace all";
-      const std::string old_text = Token(rng);
-      const std::string new_text = RandomText(rng, 3);
+      const std::string old_text = token(rng);
+      const std::string new_text = RandomText(rng, 3, token);
       ASSERT_EQ(b.ReplaceAll(old_text, new_text), m.replaceAll(old_text, new_text)) << step;
     } else if (op < 92) {
       what = "indent";
@@ -394,7 +482,25 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
       const int64_t line = static_cast<int64_t>(rng() % 8) - 1;
       const int64_t column = static_cast<int64_t>(rng() % 12) - 1;
       ASSERT_EQ(b.AtColumn(line, column), m.atColumn(line, column)) << line << ":" << column;
+      // Far along a long line, and at positions other than the cursor.
+      const int64_t far = static_cast<int64_t>(rng() % static_cast<uint32_t>(m.size() * 2 + 1));
+      ASSERT_EQ(b.AtColumn(line, far), m.atColumn(line, far)) << line << ":" << far;
+      const Pos cursor = b.Cursor;
+      b.Cursor = p;
+      ASSERT_EQ(b.VisualColumn(), m.columnAt(p)) << p;
+      ASSERT_EQ(b.Location(), (std::pair<Line, Pos>(m.locationAt(p).first, m.locationAt(p).second)))
+          << p;
+      b.Cursor = cursor;
     }
+    const int64_t line = static_cast<int64_t>(rng() % 4);
+    const int64_t left = static_cast<int64_t>(rng() % static_cast<uint32_t>(m.size() + 2));
+    std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, std::u32string>> walked;
+    b.ForEachClusterFrom(line, left, [&](const Cluster& c) {
+      walked.emplace_back(c.start.value(), c.length.value(), c.column.value(), c.width.value(),
+                          std::u32string(c.head));
+      return true;
+    });
+    ASSERT_EQ(walked, m.clustersFrom(line, left)) << line << ":" << left;
   }
 }
 
@@ -415,6 +521,22 @@ TEST(ModelTest, RandomEditsWithLargePastes) {
   content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
   content = unicode::Sanitize(content);
   RunModel(11, content, 600, 1500);
+}
+
+TEST(ModelTest, LongLinesInSmallLeaves) {
+  for (const size_t leaf : {4, 7, 16, 64}) {
+    SCOPED_TRACE("leaves of " + std::to_string(leaf) + " bytes");
+    const SmallLeaves small(leaf);
+    std::mt19937 rng(static_cast<uint32_t>(leaf));
+    const std::string content = RandomText(rng, 200, LongLineToken);
+    RunModel(static_cast<uint32_t>(leaf) * 13,
+             unicode::Sanitize(content.substr(0, content.find('\0'))), 1500, 60, LongLineToken);
+  }
+}
+
+TEST(ModelTest, ShortLinesInSmallLeaves) {
+  const SmallLeaves small(9);
+  RunModel(23, "first line\r\nsecond\tline \u00E9\n\u4E2D\u6587 \U0001F600\n\nlast", 2000);
 }
 
 }  // namespace

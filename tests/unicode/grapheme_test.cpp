@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace tarvo::unicode {
 namespace {
 
@@ -74,6 +77,46 @@ TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
   const char32_t drawn[] = {U' ',   U'~',   0xA0,   0x061B, 0x200B, 0x200D,
                             0x2029, 0x202F, 0x2065, 0x206A, 0xFEFF};
   for (char32_t cp : drawn) EXPECT_FALSE(IsShownAsStandIn(cp)) << static_cast<uint32_t>(cp);
+}
+
+// Breaks of a text segmented from its start, as positions.
+std::vector<size_t> Breaks(std::u32string_view text) {
+  std::vector<size_t> out;
+  ClusterBreaker breaker;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (breaker.BreakBefore(text[i])) out.push_back(i);
+  }
+  return out;
+}
+
+// Where SafeCut says so, segmenting can restart: the boundaries from there on
+// are those of the whole text, for every class whose rules look back.
+TEST(ClusterBreakTest, SegmentingRestartsAtASafeCut) {
+  const char32_t kinds[] = {
+      U'a',   U' ',   U'\r',  U'\n',   U'\t',   0x1B,    0x0085,  0x200B,  0x00AD, 0x0301,
+      0x200D, 0xFE0F, 0x0903, 0x0600,  0x1100,  0x1161,  0x11A8,  0xAC00,  0xAC01, 0x0915,
+      0x094D, 0x4E2D, 0x263A, 0x1F600, 0x1F468, 0x1F3FB, 0x1F1EB, 0x1F1F7, 0x0E33, 0xFF9E,
+  };
+  std::mt19937 rng(5);
+  int cuts = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::u32string text;
+    const size_t n = 2 + rng() % 12;
+    for (size_t i = 0; i < n; ++i) text += kinds[rng() % std::size(kinds)];
+    const std::vector<size_t> whole = Breaks(text);
+    for (size_t i = 1; i < text.size(); ++i) {
+      if (!SafeCut(text[i - 1], text[i])) continue;
+      ++cuts;
+      std::vector<size_t> tail;
+      for (const size_t b : Breaks(std::u32string_view(text).substr(i))) tail.push_back(i + b);
+      std::vector<size_t> expected;
+      for (const size_t b : whole) {
+        if (b >= i) expected.push_back(b);
+      }
+      ASSERT_EQ(tail, expected) << "round " << round << " cut " << i;
+    }
+  }
+  EXPECT_GT(cuts, 1000);
 }
 
 }  // namespace

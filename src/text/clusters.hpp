@@ -1,0 +1,162 @@
+#pragma once
+
+// Grapheme clusters and display columns as a left-to-right machine over code
+// points, and what a stretch of UTF-8 does to it: the summaries the storage
+// keeps per leaf. Not part of the text model's interface.
+//
+// Clusters are segmented from the start of the text; a line start is a fresh
+// start of the machine, so this is the segmentation of each line on its own.
+// A cluster's width is counted when it closes, at the break before the next
+// cluster or at the end of its line, so a cluster that runs across stretches
+// is counted once, in the stretch where it ends.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarvo::text::detail {
+
+// What a stretch of one line or more does to the display column. Without a
+// line break the column moves by an amount that depends only on the incoming
+// column mod 4 (a TAB rounds up to the next multiple of 4): `a` columns, and
+// after the first TAB stop `b` more. With a line break, the column after it
+// is `a` whatever came before.
+struct Columns {
+  // One word, not two flags: the tree copies these a lot.
+  enum Kind : uint32_t { kPlain, kTabbed, kBroken };
+  int32_t a = 0;
+  int32_t b = 0;
+  uint32_t kind = kPlain;
+
+  // At display column `column` of a line, wherever that came from.
+  static Columns At(int64_t column) { return Columns{static_cast<int32_t>(column), 0, kBroken}; }
+  int64_t apply(int64_t in) const {
+    if (kind == kBroken) return a;
+    if (kind == kPlain) return in + a;
+    return NextStop(in + a) + b;
+  }
+  void add(int32_t width) {
+    if (kind == kTabbed) {
+      b += width;
+    } else {
+      a += width;
+    }
+  }
+  void addTab();
+  void lineBreak() { *this = At(0); }
+  // x, then y.
+  static Columns Then(const Columns& x, const Columns& y) {
+    if (y.kind == kBroken) return y;
+    if (x.kind == kBroken) return At(y.apply(x.a));
+    if (x.kind == kPlain) return Columns{x.a + y.a, y.b, y.kind};
+    const int64_t b = y.kind == kTabbed ? NextStop(x.b + y.a) + y.b : x.b + y.a;
+    return Columns{x.a, static_cast<int32_t>(b), kTabbed};
+  }
+  // The tab stop after `column`.
+  static int64_t NextStop(int64_t column) { return column + 4 - column % 4; }
+  friend bool operator==(const Columns&, const Columns&) = default;
+};
+
+// The state of the machine between two code points: what segmentation needs
+// to decide the next break, and what is known of the cluster still open.
+struct Context {
+  enum Kind : uint8_t { kOther, kTab, kRegional, kPictographic };
+
+  int32_t state = 0;      // the segmenter's; 0 derives it from `last`
+  char32_t last = 0;      // the code point before; 0 at a fresh start
+  uint8_t count = 0;      // code points of the open cluster: 0 none, 1, 2 for two or more
+  uint8_t kind = kOther;  // of the open cluster's first code point, while count is 1
+  uint8_t width = 0;      // of the open cluster so far: 0, 1 or 2
+  bool settled = false;   // no later code point can change `width`
+
+  bool fresh() const { return last == 0; }
+  // Display width of the open cluster, closed at display column `column`.
+  int64_t openWidth(int64_t column) const;
+  friend bool operator==(const Context&, const Context&) = default;
+};
+
+// Segmentation knows an ASCII code point before only by its class: CR, LF,
+// another control, or anything else; contexts keep that, so that typing one
+// letter or another leaves the same context behind.
+constexpr char32_t AsciiClass(char32_t cp) {
+  return cp == U'\r' || cp == U'\n' ? cp : cp < 0x20 || cp == 0x7F ? 0x01 : U'a';
+}
+
+// The machine. step returns whether a cluster starts at cp.
+struct Walk {
+  Context ctx;
+  Columns cols;
+
+  bool step(char32_t cp) {
+    // Printable ASCII after ASCII starts a cluster of one column, whatever
+    // was open; most text takes only this path.
+    if (cp >= 0x20 && cp < 0x7F && ctx.state == 0 && ctx.last - 1 < 0x7F) {
+      close();
+      ctx = Context{0, U'a', 1, Context::kOther, 1, false};
+      return true;
+    }
+    return stepAny(cp);
+  }
+  bool stepAny(char32_t cp);
+  // The open cluster ends here (a certain break follows, or the caller stops).
+  void close() {
+    if (ctx.count == 0) return;
+    if (ctx.count == 1 && ctx.kind == Context::kTab) {
+      cols.addTab();
+    } else {
+      cols.add(ctx.width > 1 ? ctx.width : 1);
+    }
+    ctx.count = 0;
+    ctx.kind = Context::kOther;
+    ctx.width = 0;
+    ctx.settled = false;
+  }
+  // Steps over valid UTF-8; counts breaks into `breaks` when given. Runs of
+  // plain ASCII are taken whole.
+  void run(std::string_view utf8, uint32_t* breaks = nullptr);
+};
+
+// Counts and columns of a stretch, composable left to right.
+struct Summary {
+  uint32_t bytes = 0;
+  uint32_t cps = 0;
+  uint32_t lfs = 0;
+  bool breaks = false;  // a cluster starts inside
+  Columns cols;
+
+  static Summary Then(const Summary& x, const Summary& y) {
+    return Summary{x.bytes + y.bytes, x.cps + y.cps, x.lfs + y.lfs, x.breaks || y.breaks,
+                   Columns::Then(x.cols, y.cols)};
+  }
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+// What a leaf's bytes say on their own: the offset of their first safe cut
+// (or their size), the summary from there to the end run from a fresh start,
+// and the context after the last code point when a safe cut exists.
+struct Analysis {
+  uint32_t sync = 0;
+  Summary rest;
+  Context exit;
+};
+Analysis Analyze(std::string_view utf8);
+
+// The summary of utf8[0, sync) met with `entry`, closing the open cluster at
+// sync when sync is not the end; *exit receives the context after the last
+// code point (meaningful when sync is the end).
+Summary Head(std::string_view utf8, uint32_t sync, const Context& entry, Context* exit);
+
+// The summary of `more` met with *ctx, which moves to the end of `more`.
+Summary Continue(std::string_view more, Context* ctx);
+
+// UTF-8 helpers for bytes known to be valid.
+uint32_t CountCps(std::string_view utf8);
+uint32_t CountLfs(std::string_view utf8);
+// Byte offset of the code point `cps` code points into utf8.
+uint32_t SkipCps(std::string_view utf8, uint32_t cps);
+// Byte offset of the k-th line break (k >= 1), or the size when fewer.
+size_t NthLf(std::string_view utf8, uint32_t k);
+inline bool IsLead(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+}  // namespace tarvo::text::detail

@@ -1,0 +1,121 @@
+// The storage on its own: random replacements checked against a std::string,
+// with every leaf's summary and context checked against a fresh reading.
+#include "text/storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "unicode/utf8.hpp"
+
+namespace tarvo::text::detail {
+namespace {
+
+class LeafSize {
+ public:
+  explicit LeafSize(size_t bytes) : old_(leafBytes()) { setLeafBytes(bytes); }
+  ~LeafSize() { setLeafBytes(old_); }
+  LeafSize(const LeafSize&) = delete;
+  LeafSize& operator=(const LeafSize&) = delete;
+
+ private:
+  size_t old_;
+};
+
+std::string Piece(std::mt19937& rng) {
+  static const char* const kParts[] = {
+      "ab",     "\n",         "\r\n",       "\r",     "\t",     "\u00E9", "\u0301",
+      "\u4E2D", "\U0001F600", "\U0001F1EB", "\u200D", "\u0600", "line\n", "  ",
+  };
+  std::string s;
+  for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i)
+    s += kParts[rng() % std::size(kParts)];
+  return s;
+}
+
+int64_t Cps(const std::string& s) {
+  return unicode::CountCodePoints(s);
+}
+
+size_t ByteOf(const std::string& s, int64_t pos) {
+  return unicode::EncodeUtf8(unicode::DecodeUtf8(s).substr(0, static_cast<size_t>(pos))).size();
+}
+
+std::string All(const Storage& st) {
+  std::string out;
+  st.appendUtf8(out, 0, st.length());
+  return out;
+}
+
+TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
+  for (const size_t leaf : {4, 5, 11, 32}) {
+    SCOPED_TRACE("leaves of " + std::to_string(leaf) + " bytes");
+    const LeafSize size(leaf);
+    std::mt19937 rng(static_cast<uint32_t>(leaf));
+    std::string model;
+    for (int i = 0; i < 20; ++i) model += Piece(rng);
+    Storage st{std::string(model)};
+    std::vector<Pieces> kept;  // removed text lives on in the history
+    ASSERT_TRUE(st.checkInvariants());
+    for (int step = 0; step < 800; ++step) {
+      const int64_t n = Cps(model);
+      int64_t from = static_cast<int64_t>(rng() % static_cast<uint32_t>(n + 1));
+      int64_t to = std::min<int64_t>(n, from + static_cast<int64_t>(rng() % 8));
+      const size_t a = ByteOf(model, from);
+      const size_t b = ByteOf(model, to);
+      const std::string removed = model.substr(a, b - a);
+      Storage::Removed out;
+      if (rng() % 4 == 0 && !kept.empty()) {
+        // Put back text removed earlier, as undo does.
+        const Pieces back = kept[rng() % kept.size()];
+        std::string text;
+        for (const auto& p : back) text += p.view();
+        out = st.replace(from, to, back);
+        model.replace(a, b - a, text);
+      } else {
+        const std::string text = Piece(rng);
+        out = st.replace(from, to, text);
+        model.replace(a, b - a, text);
+      }
+      ASSERT_EQ(out.from_byte, static_cast<int64_t>(a)) << step;
+      ASSERT_EQ(out.to_byte, static_cast<int64_t>(b)) << step;
+      kept.push_back(std::move(out.pieces));
+      std::string got_removed;
+      for (const auto& p : kept.back()) got_removed += p.view();
+      ASSERT_EQ(got_removed, removed) << step;
+      ASSERT_TRUE(st.checkInvariants()) << step;
+      ASSERT_EQ(All(st), model) << step;
+      ASSERT_EQ(st.length(), Cps(model));
+      ASSERT_EQ(st.bytes(), static_cast<int64_t>(model.size()));
+      ASSERT_EQ(st.lines(), static_cast<int64_t>(std::count(model.begin(), model.end(), '\n')) + 1);
+      const int64_t p = static_cast<int64_t>(rng() % static_cast<uint32_t>(Cps(model) + 1));
+      ASSERT_EQ(st.byteOf(p), static_cast<int64_t>(ByteOf(model, p)));
+      ASSERT_EQ(st.posOfByte(st.byteOf(p)), p);
+      const std::string needle = Piece(rng);
+      const size_t hit = model.find(needle);
+      const auto found = st.find(needle, 0, st.bytes());
+      if (needle.empty() || hit == std::string::npos) {
+        ASSERT_FALSE(found.has_value()) << needle;
+      } else {
+        ASSERT_EQ(found, static_cast<int64_t>(hit)) << needle;
+      }
+      ASSERT_TRUE(st.equals(0, st.bytes(), Snapshot(st.pieces()), 0));
+    }
+  }
+}
+
+TEST(StorageTreeTest, ComparingWithASnapshot) {
+  const LeafSize size(4);
+  Storage st{std::string("hello wide world")};
+  const Snapshot saved(st.pieces());
+  st.replace(6, 10, "narrow");
+  const Snapshot other(st.pieces());
+  EXPECT_FALSE(st.equals(0, st.bytes(), saved, 0) && st.bytes() == saved.bytes());
+  EXPECT_TRUE(st.equals(0, 6, saved, 0)) << "the unchanged start";
+  EXPECT_TRUE(st.equals(12, st.bytes(), saved, 10)) << "the unchanged end, shifted";
+  EXPECT_TRUE(st.equals(0, st.bytes(), other, 0));
+}
+
+}  // namespace
+}  // namespace tarvo::text::detail
