@@ -1,5 +1,7 @@
-// Buffer operations at 10 KiB and at 8 MiB: one keystroke's work must not
-// grow with the file; Find and ReplaceAll are linear.
+// Buffer operations at 10 KiB and at 8 MiB, and on 8 MiB files that are one
+// line: one keystroke's work must not grow with the file or the line; Find
+// and ReplaceAll are linear. The second argument is the text: 0 many lines,
+// then one line of ASCII, of TABs, of CJK and of mixed text (see the label).
 #include "text/buffer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -16,20 +18,34 @@ using tarvo::Pos;
 using tarvo::text::Buffer;
 
 constexpr int64_t kSmall = 10 * 1024;
-// Room for the characters a benchmark inserts before it resets.
-constexpr int64_t kLarge = 8 * 1024 * 1024 - 4096;
+constexpr auto kLarge = static_cast<int64_t>(tarvo::bench::kEditorFileBytes);
 constexpr int kBatch = 1024;
 
-tarvo::document::Document Doc(int64_t bytes) {
+tarvo::document::Document Doc(benchmark::State& state) {
   tarvo::document::Document doc;
-  doc.Content = tarvo::bench::RealisticText(static_cast<size_t>(bytes));
+  const auto bytes = static_cast<size_t>(state.range(0));
+  const int64_t text = state.range(1);
+  if (text == 0) {
+    doc.Content = tarvo::bench::RealisticText(bytes);
+    state.SetLabel("lines");
+  } else {
+    const auto kind = static_cast<tarvo::bench::LineKind>(text - 1);
+    doc.Content = tarvo::bench::OneLine(kind, bytes);
+    state.SetLabel(std::string("one line, ") + tarvo::bench::kLineKindNames[text - 1]);
+  }
   return doc;
 }
 
-// A buffer with the cursor a few characters into its middle line.
-Buffer Middle(const benchmark::State& state) {
-  Buffer b(Doc(state.range(0)));
-  b.Cursor = b.LineStart(b.LineCount() / 2) + 6;
+// A buffer with the cursor a few characters into its middle line, or in the
+// middle of its only line.
+Buffer Middle(benchmark::State& state) {
+  Buffer b(Doc(state));
+  if (b.LineCount() > 1) {
+    b.Cursor = b.LineStart(b.LineCount() / 2) + 6;
+  } else {
+    b.Find(tarvo::bench::kMiddleMark);
+    b.Move(b.Cursor, false);
+  }
   return b;
 }
 
@@ -47,11 +63,16 @@ void Timed(benchmark::State& state, F&& f) {
   state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
 }
 
+// Building the buffer from a loaded document, which hands its bytes over.
 void BM_Load(benchmark::State& state) {
-  const tarvo::document::Document doc = Doc(state.range(0));
+  tarvo::document::Document doc = Doc(state);
+  doc.Revision = tarvo::document::Hash(doc.Content);
   for (auto _ : state) {
-    Buffer b(doc);
-    benchmark::DoNotOptimize(b.Length());
+    tarvo::document::Document copy = doc;
+    Timed(state, [&] {
+      Buffer b(std::move(copy));
+      benchmark::DoNotOptimize(b.Length());
+    });
   }
 }
 
@@ -135,6 +156,33 @@ void BM_Vertical(benchmark::State& state) {
   }
 }
 
+// A click: the position at a display column of a line.
+void BM_AtColumn(benchmark::State& state) {
+  const Buffer b = Middle(state);
+  const tarvo::Line line = b.LineOf(b.Cursor);
+  const tarvo::Column column = b.VisualColumn();
+  tarvo::Column delta = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.AtColumn(line, column + delta));
+    delta = (delta + 7) % 40;
+  }
+}
+
+// Drawing one screen line from the display column where the cursor is.
+void BM_ClustersOfScreenLine(benchmark::State& state) {
+  const Buffer b = Middle(state);
+  const tarvo::Line line = b.LineOf(b.Cursor);
+  const tarvo::Column left = b.VisualColumn();
+  for (auto _ : state) {
+    int64_t width = 0;
+    b.ForEachClusterFrom(line, left, [&](const tarvo::text::Cluster& c) {
+      width += c.width.value();
+      return width < 80;
+    });
+    benchmark::DoNotOptimize(width);
+  }
+}
+
 void BM_LineStart(benchmark::State& state) {
   const Buffer b = Middle(state);
   const Line lines = b.LineCount();
@@ -190,17 +238,21 @@ void BM_ReplaceAll(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * b.Utf8Size().value());
 }
 
-#define SIZES Arg(kSmall)->Arg(kLarge)
-BENCHMARK(BM_Load)->SIZES->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertChar)->SIZES;
-BENCHMARK(BM_Backspace)->SIZES;
-BENCHMARK(BM_Undo)->SIZES->UseManualTime();
-BENCHMARK(BM_Redo)->SIZES->UseManualTime();
-BENCHMARK(BM_Prev)->SIZES;
-BENCHMARK(BM_Next)->SIZES;
-BENCHMARK(BM_Location)->SIZES;
-BENCHMARK(BM_VisualColumn)->SIZES;
-BENCHMARK(BM_Vertical)->SIZES;
+// Many lines at both sizes; then the one-line files.
+#define SIZES Args({kSmall, 0})->Args({kLarge, 0})
+#define TEXTS SIZES->Args({kLarge, 1})->Args({kLarge, 2})->Args({kLarge, 3})->Args({kLarge, 4})
+BENCHMARK(BM_Load)->TEXTS->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertChar)->TEXTS;
+BENCHMARK(BM_Backspace)->TEXTS;
+BENCHMARK(BM_Undo)->TEXTS->UseManualTime();
+BENCHMARK(BM_Redo)->TEXTS->UseManualTime();
+BENCHMARK(BM_Prev)->TEXTS;
+BENCHMARK(BM_Next)->TEXTS;
+BENCHMARK(BM_Location)->TEXTS;
+BENCHMARK(BM_VisualColumn)->TEXTS;
+BENCHMARK(BM_Vertical)->TEXTS;
+BENCHMARK(BM_AtColumn)->TEXTS;
+BENCHMARK(BM_ClustersOfScreenLine)->TEXTS;
 BENCHMARK(BM_LineStart)->SIZES;
 BENCHMARK(BM_LineOf)->SIZES;
 BENCHMARK(BM_Dirty)->SIZES;

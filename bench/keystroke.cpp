@@ -1,5 +1,6 @@
 // The cost of one key as the user feels it: Handle + Draw (which shows the
-// frame) on an 80x24 simulated screen, at 10 KiB and at 8 MiB.
+// frame) on an 80x24 simulated screen, at 10 KiB and at 8 MiB; and each key
+// on the 8 MiB many-line file next to the 8 MiB files that are one line.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -16,17 +17,29 @@ using tarvo::editor::Editor;
 namespace key = tarvo::term::key;
 
 struct Session {
-  explicit Session(size_t bytes) : screen(tarvo::term::Size{80, 24}) {
+  explicit Session(size_t bytes) : Session(tarvo::bench::RealisticText(bytes)) {}
+  explicit Session(std::string text) : screen(tarvo::term::Size{80, 24}) {
     tarvo::document::Document doc = tarvo::document::New("");
-    doc.Content = tarvo::bench::RealisticText(bytes);
+    doc.Content = std::move(text);
     editor = std::make_unique<Editor>(screen, std::move(doc), tarvo::editor::EditingMode::Edit);
-    const tarvo::Line middle = editor->Buffer.LineCount() / 2;
-    editor->Buffer.Cursor = editor->Buffer.LineStart(middle);
+    tarvo::text::Buffer& b = editor->Buffer;
+    if (b.LineCount() > 1) {
+      b.Cursor = b.LineStart(b.LineCount() / 2);
+    } else {
+      b.Find(tarvo::bench::kMiddleMark);
+      b.Move(b.Cursor, false);
+    }
     editor->ensureVisible();
     editor->Draw();
   }
-  void Press(uint16_t code, char32_t rune = 0) {
-    editor->Handle(tarvo::term::KeyEvent{code, rune, 0});
+  void Press(uint16_t code, char32_t rune = 0, uint8_t mods = 0) {
+    editor->Handle(tarvo::term::KeyEvent{code, rune, mods});
+    editor->Draw();
+  }
+  void Click(int x, int y) {
+    editor->Handle(tarvo::term::MouseEvent{x, y, tarvo::term::button::Primary, 0});
+    editor->Draw();
+    editor->Handle(tarvo::term::MouseEvent{x, y, 0, 0});
     editor->Draw();
   }
   tarvo::term::SimScreen screen;
@@ -91,6 +104,107 @@ BENCHMARK(BM_DownThenUp)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_PageDownThenUp)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_TypeThenBackspace)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_UndoThenRedo)->Arg(kSmall)->Arg(kLarge);
+
+// One key on the many-line file (text 0) or a one-line file (1 ASCII, 2
+// TABs, 3 CJK, 4 mixed), all of 8,323,072 bytes, the cursor in the middle
+// line or the middle of the line. Each iteration is two keys that leave the
+// text and the cursor as they were; the time is per pair.
+std::string EditorText(benchmark::State& state) {
+  const int64_t text = state.range(0);
+  if (text == 0) {
+    state.SetLabel("lines");
+    return tarvo::bench::RealisticText(tarvo::bench::kEditorFileBytes);
+  }
+  state.SetLabel(std::string("one line, ") + tarvo::bench::kLineKindNames[text - 1]);
+  return tarvo::bench::OneLine(static_cast<tarvo::bench::LineKind>(text - 1),
+                               tarvo::bench::kEditorFileBytes);
+}
+
+void BM_KeyTypeInMiddle(benchmark::State& state) {
+  Session s(EditorText(state));
+  for (auto _ : state) {
+    s.Press(key::Rune, U'x');
+    s.Press(key::Backspace2);
+  }
+}
+
+void BM_KeyTypeAtStart(benchmark::State& state) {
+  Session s(EditorText(state));
+  s.Press(key::Home, 0, tarvo::term::mod::Ctrl);
+  for (auto _ : state) {
+    s.Press(key::Rune, U'x');
+    s.Press(key::Backspace2);
+  }
+}
+
+void BM_KeyTypeAtEnd(benchmark::State& state) {
+  Session s(EditorText(state));
+  s.Press(key::End, 0, tarvo::term::mod::Ctrl);
+  for (auto _ : state) {
+    s.Press(key::Rune, U'x');
+    s.Press(key::Backspace2);
+  }
+}
+
+void BM_KeyEndHome(benchmark::State& state) {
+  Session s(EditorText(state));
+  for (auto _ : state) {
+    s.Press(key::End);
+    s.Press(key::Home);
+  }
+}
+
+void BM_KeyCtrlEndCtrlHome(benchmark::State& state) {
+  Session s(EditorText(state));
+  for (auto _ : state) {
+    s.Press(key::End, 0, tarvo::term::mod::Ctrl);
+    s.Press(key::Home, 0, tarvo::term::mod::Ctrl);
+  }
+}
+
+void BM_KeyPageDownUp(benchmark::State& state) {
+  Session s(EditorText(state));
+  for (auto _ : state) {
+    s.Press(key::PgDn);
+    s.Press(key::PgUp);
+  }
+}
+
+void BM_KeyRightLeft(benchmark::State& state) {
+  Session s(EditorText(state));
+  for (auto _ : state) {
+    s.Press(key::Right);
+    s.Press(key::Left);
+  }
+}
+
+void BM_KeyDownUp(benchmark::State& state) {
+  Session s(EditorText(state));
+  for (auto _ : state) {
+    s.Press(key::Down);
+    s.Press(key::Up);
+  }
+}
+
+// Two clicks in the text area, each a press and a release.
+void BM_KeyClick(benchmark::State& state) {
+  Session s(EditorText(state));
+  for (auto _ : state) {
+    s.Click(20, 5);
+    s.Click(40, 3);
+  }
+}
+
+#define TEXTS DenseRange(0, 4)
+BENCHMARK(BM_KeyTypeInMiddle)->TEXTS;
+BENCHMARK(BM_KeyTypeAtStart)->TEXTS;
+BENCHMARK(BM_KeyTypeAtEnd)->TEXTS;
+BENCHMARK(BM_KeyEndHome)->TEXTS;
+BENCHMARK(BM_KeyCtrlEndCtrlHome)->TEXTS;
+BENCHMARK(BM_KeyPageDownUp)->TEXTS;
+BENCHMARK(BM_KeyRightLeft)->TEXTS;
+BENCHMARK(BM_KeyDownUp)->TEXTS;
+BENCHMARK(BM_KeyClick)->TEXTS;
 
 // Peak memory of an 8 MiB session after 1,000 typed characters.
 void BM_PeakMemoryAfterTyping(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace tarvo::bytes {
 
@@ -49,6 +50,32 @@ uint64_t Count(const char* p, size_t n, Match match, Scalar scalar) {
   }
   for (; i < n; ++i) total += scalar(static_cast<unsigned char>(p[i]));
   return total;
+}
+
+// Two counts in one pass: bytes for which `one`, and for which `two`, match.
+template <class One, class Two, class ScalarOne, class ScalarTwo>
+std::pair<uint64_t, uint64_t> Count2(const char* p, size_t n, One one, Two two,
+                                     ScalarOne scalar_one, ScalarTwo scalar_two) {
+  uint64_t first = 0;
+  uint64_t second = 0;
+  size_t i = 0;
+  while (n - i >= 16) {
+    Counters a = {};
+    Counters b = {};
+    const size_t blocks = std::min<size_t>((n - i) / 16, 255);
+    for (size_t k = 0; k < blocks; ++k, i += 16) {
+      const Vec v = Load(p + i);
+      a -= (Counters)one(v);
+      b -= (Counters)two(v);
+    }
+    first += Sum(a);
+    second += Sum(b);
+  }
+  for (; i < n; ++i) {
+    first += scalar_one(static_cast<unsigned char>(p[i]));
+    second += scalar_two(static_cast<unsigned char>(p[i]));
+  }
+  return {first, second};
 }
 
 // Offset in [p, p + n) of the k-th byte (k >= 1) that matches, or n when

@@ -109,14 +109,16 @@ class Buffer {
 
   // Calls f(cluster) for the clusters of `line` from the first that reaches
   // past display column `left` (it may start before `left`) to the line's
-  // end, until f returns false. O(log n + a leaf + the clusters visited);
-  // nothing is copied but each cluster's first 32 code points.
+  // end, until f returns false; returns the display column after the last
+  // cluster visited, the line's width when none reaches past `left`.
+  // O(log n + a leaf + the clusters visited); nothing is copied but each
+  // cluster's first 32 code points.
   template <class F>
-  void ForEachClusterFrom(Line line, Column left, F&& f) const {
+  Column ForEachClusterFrom(Line line, Column left, F&& f) const {
     line = std::clamp(line, Line(0), LineCount() - 1);
     const auto [start, column] =
         text_.clusterAtColumn(line.value(), std::max<int64_t>(0, left.value()));
-    text_.forEachCluster(
+    return text_.forEachCluster(
         start, text_.lineEnd(line.value()), column,
         [&](int64_t at, int64_t length, int64_t col, int64_t width, std::u32string_view head) {
           return f(Cluster{at, length, col, width, head});

@@ -190,8 +190,12 @@ Analysis Analyze(std::string_view utf8) {
 
   const std::string_view rest = utf8.substr(out.sync);
   out.rest.bytes = static_cast<uint32_t>(rest.size());
-  out.rest.cps = CountCps(rest);
-  out.rest.lfs = CountLfs(rest);
+  const auto [cps, lfs] = bytes::Count2(
+      rest.data(), rest.size(), bytes::IsLead, [](bytes::Vec v) { return bytes::IsByte(v, '\n'); },
+      [](unsigned char c) { return (c & 0xC0) != 0x80; },
+      [](unsigned char c) { return c == '\n'; });
+  out.rest.cps = static_cast<uint32_t>(cps);
+  out.rest.lfs = static_cast<uint32_t>(lfs);
   out.rest.breaks = true;
   Walk walk;
   if (out.rest.lfs > 0) {

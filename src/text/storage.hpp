@@ -155,11 +155,12 @@ class Storage {
   // Calls f(cluster start, code points, display column, width, head) for the
   // clusters of [from, to) where `from` starts a cluster at display column
   // `column` of a line that `to` does not pass; head holds the first
-  // kClusterHead code points. Stops when f returns false.
+  // kClusterHead code points. Stops when f returns false; returns the column
+  // after the last cluster visited.
   static constexpr size_t kClusterHead = 32;
   static constexpr size_t kRunBytes = 1024 * 1024;
   template <class F>
-  void forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const;
+  int64_t forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const;
 
   // Calls f(bytes) for the text between two byte offsets, in runs as long as
   // the storage allows (one leaf at a time when not `joined`), until f
@@ -381,8 +382,8 @@ void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit,
 }
 
 template <class F>
-void Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const {
-  if (from >= to) return;
+int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const {
+  if (from >= to) return column;
   Where w = find(By::kCps, from);
   size_t at = offsetIn(w, from);
   Walk walk;
@@ -398,7 +399,7 @@ void Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) co
         const int64_t width = before.openWidth(column);
         if (!f(start, count, column, width,
                std::u32string_view(head, std::min<size_t>(kClusterHead, count)))) {
-          return;
+          return column + width;
         }
         column += width;
         start = pos;
@@ -413,8 +414,9 @@ void Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) co
       at = 0;
     }
   }
-  f(start, count, column, walk.ctx.openWidth(column),
-    std::u32string_view(head, std::min<size_t>(kClusterHead, count)));
+  const int64_t width = walk.ctx.openWidth(column);
+  f(start, count, column, width, std::u32string_view(head, std::min<size_t>(kClusterHead, count)));
+  return column + width;
 }
 
 }  // namespace tarvo::text::detail

@@ -495,12 +495,15 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
     const int64_t line = static_cast<int64_t>(rng() % 4);
     const int64_t left = static_cast<int64_t>(rng() % static_cast<uint32_t>(m.size() + 2));
     std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, std::u32string>> walked;
-    b.ForEachClusterFrom(line, left, [&](const Cluster& c) {
+    const Column end = b.ForEachClusterFrom(line, left, [&](const Cluster& c) {
       walked.emplace_back(c.start.value(), c.length.value(), c.column.value(), c.width.value(),
                           std::u32string(c.head));
       return true;
     });
     ASSERT_EQ(walked, m.clustersFrom(line, left)) << line << ":" << left;
+    const std::vector<Pos> starts = m.lineStarts();
+    const Pos start = starts[std::min<size_t>(static_cast<size_t>(line), starts.size() - 1)];
+    ASSERT_EQ(end, m.columnAt(m.bounds(start.value()).second)) << "the line's width";
   }
 }
 
