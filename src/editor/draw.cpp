@@ -65,26 +65,24 @@ namespace {
 
 // The text of one line on its row, right of the gutter.
 void DrawLine(const Editor& e, Layout layout, int row, Line line, std::pair<Pos, Pos> selection) {
-  const Pos start = e.Buffer.LineStart(line);
   const Pos end =
       line + 1 < e.Buffer.LineCount() ? e.Buffer.LineStart(line + 1) - 1 : e.Buffer.Length();
   auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
-  // Only what is on screen is segmented: the walk stops past the right edge.
-  Column column = 0;
-  e.Buffer.ForEachCluster(start, end, [&](Pos p, std::u32string_view cluster) {
-    const int64_t width = unicode::LayoutWidth(cluster, column.value());
-    const term::Style style = selected(p) ? styleSelection : styleNormal;
-    const int64_t screen_x = layout.XOf(column, e.left);
-    if (cluster == U"\t") {
+  // Only what is on screen is segmented: the walk starts at the left edge of
+  // the view and stops past the right edge.
+  const Column column = e.Buffer.ForEachClusterFrom(line, e.left, [&](const text::Cluster& c) {
+    const int64_t width = c.width.value();
+    const term::Style style = selected(c.start) ? styleSelection : styleNormal;
+    const int64_t screen_x = layout.XOf(c.column, e.left);
+    if (c.head == U"\t") {
       for (int64_t i = 0; i < width; ++i) {
         const int64_t cell = screen_x + i;
         if (layout.FitsText(cell, 1))
           e.Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
       }
     } else if (layout.FitsText(screen_x, width)) {
-      DrawCluster(e.Screen, static_cast<int>(screen_x), row, cluster, style);
+      DrawCluster(e.Screen, static_cast<int>(screen_x), row, c.head, style);
     }
-    column += width;
     return screen_x < layout.Width();
   });
   if (selected(end)) {

@@ -125,24 +125,6 @@ class Buffer {
         });
   }
 
-  // Calls f(start, cluster) for each grapheme cluster of [from, to) until f
-  // returns false; `from` must start a cluster (a line start does) and `to`
-  // must not pass the end of its line. The cost is that of the clusters
-  // visited, so a caller can stop at the screen edge.
-  template <class F>
-  void ForEachCluster(Pos from, Pos to, F&& f) const {
-    from = clamp(from);
-    to = clamp(to);
-    std::u32string whole;
-    text_.forEachCluster(
-        from.value(), to.value(), 0,
-        [&](int64_t at, int64_t length, int64_t, int64_t, std::u32string_view head) {
-          if (static_cast<size_t>(length) <= head.size()) return f(Pos(at), head);
-          whole = Slice(at, at + length);
-          return f(Pos(at), std::u32string_view(whole));
-        });
-  }
-
   // --- search, replace-all, indentation ---
   bool Find(std::string_view query);
   int64_t ReplaceAll(std::string_view old_text, std::string_view new_text);
