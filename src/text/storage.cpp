@@ -369,12 +369,12 @@ uint32_t Storage::eraseAt(uint32_t t, int64_t at) {
 }
 
 Context Storage::exitBefore(int64_t at) const {
-  return at > 0 ? leaf(find(By::kCps, at - 1).node).exit : Context{};
+  return at > 0 ? leaf(locate(By::kCps, at - 1).node).exit : Context{};
 }
 
 // ---------------------------------------------------------------- descents
 
-Storage::Where Storage::find(By by, int64_t key, bool columns) const {
+Storage::Where Storage::locate(By by, int64_t key, bool columns) const {
   // The leaf holding the (key + 1)th line break, or the code point or byte `key`.
   if (by == By::kLfs) --key;
   auto measure = [by](uint32_t cps, uint32_t bytes, uint32_t lfs) -> int64_t {
@@ -415,27 +415,27 @@ uint32_t Storage::offsetIn(const Where& w, int64_t pos) const {
 Storage::Where Storage::neighbour(const Where& w, bool next) const {
   if (next) {
     const int64_t end = w.before.cps + leaf(w.node).own.cps;
-    return end < length() ? find(By::kCps, end) : Where{};
+    return end < length() ? locate(By::kCps, end) : Where{};
   }
-  return w.before.cps > 0 ? find(By::kCps, w.before.cps - 1) : Where{};
+  return w.before.cps > 0 ? locate(By::kCps, w.before.cps - 1) : Where{};
 }
 
 // ---------------------------------------------------------------- positions and lines
 
 char32_t Storage::at(int64_t pos) const {
-  const Where w = find(By::kCps, pos);
+  const Where w = locate(By::kCps, pos);
   return Decode(view(w.node), offsetIn(w, pos));
 }
 
 int64_t Storage::byteOf(int64_t pos) const {
   if (pos >= length()) return bytes();
-  const Where w = find(By::kCps, pos);
+  const Where w = locate(By::kCps, pos);
   return w.before.bytes + offsetIn(w, pos);
 }
 
 int64_t Storage::posOfByte(int64_t byte) const {
   if (byte >= bytes()) return length();
-  const Where w = find(By::kBytes, byte);
+  const Where w = locate(By::kBytes, byte);
   return w.before.cps +
          CountCps(view(w.node).substr(0, static_cast<size_t>(byte - w.before.bytes)));
 }
@@ -463,7 +463,7 @@ int64_t Storage::lineStart(int64_t line) const {
     hint_ = LineHint{version_, line, pos, byte};
     return pos;
   }
-  const Where w = find(By::kLfs, line);
+  const Where w = locate(By::kLfs, line);
   const std::string_view v = view(w.node);
   const size_t at = NthLf(v, static_cast<uint32_t>(line - w.before.lfs)) + 1;
   const Leaf& l = leaf(w.node);
@@ -474,7 +474,7 @@ int64_t Storage::lineStart(int64_t line) const {
 
 std::pair<int64_t, int64_t> Storage::lineAt(int64_t pos) const {
   if (!root_) return {0, 0};
-  const Where w = find(By::kCps, pos);
+  const Where w = locate(By::kCps, pos);
   const Leaf& l = leaf(w.node);
   if (l.own.lfs == 0) return {w.before.lfs, lineStart(w.before.lfs)};
   const std::string_view v = l.piece.view();
@@ -487,7 +487,7 @@ std::pair<int64_t, int64_t> Storage::lineAt(int64_t pos) const {
 
 int64_t Storage::lineOf(int64_t pos) const {
   if (!root_) return 0;
-  const Where w = find(By::kCps, pos);
+  const Where w = locate(By::kCps, pos);
   if (leaf(w.node).own.lfs == 0) return w.before.lfs;
   return w.before.lfs + CountLfs(view(w.node).substr(0, offsetIn(w, pos)));
 }
@@ -500,7 +500,7 @@ int64_t Storage::lineEnd(int64_t line) const {
 
 int64_t Storage::columnOf(int64_t pos) const {
   if (!root_) return 0;
-  const Where w = find(By::kCps, pos);
+  const Where w = locate(By::kCps, pos);
   const Leaf& l = leaf(w.node);
   const std::string_view v = l.piece.view();
   const size_t off = offsetIn(w, pos);
@@ -512,7 +512,7 @@ int64_t Storage::columnOf(int64_t pos) const {
   } else {
     // The line began in an earlier leaf: the columns up to this one.
     walk.ctx = l.entry;
-    walk.cols = Columns::At(find(By::kCps, pos, true).before.cols.apply(0));
+    walk.cols = Columns::At(locate(By::kCps, pos, true).before.cols.apply(0));
     walk.run(v.substr(0, off));
   }
   return walk.cols.a + walk.ctx.openWidth(walk.cols.a);
@@ -546,7 +546,7 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
     before = after;
     n = node.right;
   }
-  if (!w.node) w = find(By::kCps, length(), true);
+  if (!w.node) w = locate(By::kCps, length(), true);
 
   const int64_t leaf_start = w.before.cps;
   int64_t pos = leaf_start;
@@ -583,7 +583,7 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
 }
 
 int64_t Storage::clusterStartBefore(int64_t pos) const {
-  Where w = find(By::kCps, pos - 1);
+  Where w = locate(By::kCps, pos - 1);
   for (;;) {
     const Leaf& l = leaf(w.node);
     const std::string_view v = l.piece.view();
@@ -623,7 +623,7 @@ int64_t Storage::clusterStartBefore(int64_t pos) const {
 int64_t Storage::clusterEndFrom(int64_t pos) const {
   const int64_t length = this->length();
   if (pos >= length) return length;
-  Where w = find(By::kCps, pos);
+  Where w = locate(By::kCps, pos);
   const std::string_view v = view(w.node);
   size_t at = offsetIn(w, pos);
   // Does a cluster start at pos when segmenting from the line start? Then the
@@ -776,7 +776,7 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
   // The leaf before `from`, when `from` is where it ends.
   Where before;
   if (from > 0) {
-    before = find(By::kCps, from - 1);
+    before = locate(By::kCps, from - 1);
     if (before.before.cps + leaf(before.node).own.cps != from) before = Where{};
   }
   const bool boundary = from == 0 || before.node;
@@ -787,7 +787,7 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
   const Context entry_at = before.node ? leaf(before.node).exit : Context{};
   const int64_t byte_at = before.node ? before.before.bytes + leaf(before.node).own.bytes : 0;
   if (boundary && inserted.empty() && from < to) {
-    const Where at = find(By::kCps, from);
+    const Where at = locate(By::kCps, from);
     if (from + leaf(at.node).own.cps == to) {
       edit.pieces.push_back(leaf(at.node).piece);
       edit.from_byte = byte_at;

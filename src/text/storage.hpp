@@ -274,7 +274,7 @@ class Storage {
 
   // The leaf holding the code point, byte or line break `key` (from 0), or
   // the last leaf; the columns before it only when asked for.
-  Where find(By by, int64_t key, bool columns = false) const;
+  Where locate(By by, int64_t key, bool columns = false) const;
   // Calls f(node, first byte) for the leaves of subtree t (starting at byte
   // `base`) that hold bytes of [from, to), in order, until f returns false.
   template <class F>
@@ -384,7 +384,7 @@ void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit,
 template <class F>
 int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const {
   if (from >= to) return column;
-  Where w = find(By::kCps, from);
+  Where w = locate(By::kCps, from);
   size_t at = offsetIn(w, from);
   Walk walk;
   char32_t head[kClusterHead];
