@@ -121,9 +121,17 @@ bool Walk::stepAny(char32_t cp) {
   } else {
     starts = unicode::BreakBetween(ctx.last, cp, &ctx.state);
   }
-  // After ASCII the segmenter is where a fresh start at that code point puts it.
-  if (cp < 0x80) ctx.state = 0;
-  ctx.last = cp < 0x80 ? AsciiClass(cp) : cp;
+  // After ASCII the segmenter is where a fresh start at that code point puts
+  // it, and after a plain letter where it is after an ASCII letter.
+  if (cp < 0x80) {
+    ctx.state = 0;
+    ctx.last = AsciiClass(cp);
+  } else if (unicode::PlainWidth(cp) != 0) {
+    ctx.state = 0;
+    ctx.last = U'a';
+  } else {
+    ctx.last = cp;
+  }
   if (cp == U'\n') {
     // The line ends: what was open is cut off there, and the next line starts fresh.
     cols.lineBreak();

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "unicode/grapheme.hpp"
+
 namespace tarvo::text::detail {
 
 // What a stretch of one line or more does to the display column. Without a
@@ -87,11 +89,21 @@ struct Walk {
   Columns cols;
 
   bool step(char32_t cp) {
-    // Printable ASCII after ASCII starts a cluster of one column, whatever
-    // was open; most text takes only this path.
-    if (cp >= 0x20 && cp < 0x7F && ctx.state == 0 && ctx.last - 1 < 0x7F) {
+    // Printable ASCII and plain letters after ASCII or a plain letter start a
+    // cluster of their own, whatever was open, and leave the segmenter as an
+    // ASCII letter does; most text takes only this path.
+    if (ctx.state == 0 && ctx.last - 1 < 0x7F) {
+      const int width = cp >= 0x20 && cp < 0x7F ? 1 : unicode::PlainWidth(cp);
+      if (width != 0) {
+        close();
+        ctx = Context{0, U'a', 1, Context::kOther, static_cast<uint8_t>(width), false};
+        return true;
+      }
+    }
+    // A TAB is a cluster of its own after anything.
+    if (cp == U'\t') {
       close();
-      ctx = Context{0, U'a', 1, Context::kOther, 1, false};
+      ctx = Context{0, 0x01, 1, Context::kTab, 0, false};
       return true;
     }
     return stepAny(cp);

@@ -271,6 +271,31 @@ void Storage::Resummarize(Leaf& l, const Context& entry) {
   }
 }
 
+// Only what follows the leaf's last line break is read again, as in Analyze.
+void Storage::Shrink(Leaf& l, uint32_t keep) {
+  if (l.sync >= keep) {
+    l = MakeLeaf(Sub(l.piece, 0, keep), l.entry);
+    return;
+  }
+  const std::string_view gone = l.piece.view().substr(keep);
+  l.rest.bytes -= static_cast<uint32_t>(gone.size());
+  l.rest.cps -= CountCps(gone);
+  l.rest.lfs -= CountLfs(gone);
+  l.piece.bytes = keep;
+  const std::string_view rest = l.piece.view().substr(l.sync);
+  const size_t lf = rest.rfind('\n');
+  Walk walk;
+  if (lf != std::string_view::npos) {
+    walk.cols.lineBreak();
+    walk.run(rest.substr(lf + 1));
+  } else {
+    walk.run(rest);
+  }
+  l.rest.cols = walk.cols;
+  l.exit = walk.ctx;
+  Resummarize(l, l.entry);
+}
+
 Storage::Leaf Storage::MakeLeaf(Piece piece, const Context& entry) {
   Leaf l;
   l.piece = std::move(piece);
@@ -375,6 +400,21 @@ Context Storage::exitBefore(int64_t at) const {
 // ---------------------------------------------------------------- descents
 
 Storage::Where Storage::locate(By by, int64_t key, bool columns) const {
+  // A frame asks about the cursor's leaf again and again.
+  if (by == By::kCps && finger_.version == version_ && (finger_.columns || !columns)) {
+    const Where& w = finger_.where;
+    const int64_t end = w.before.cps + nodes_[w.node].own_cps;
+    if (key >= w.before.cps && (key < end || end == length())) return w;
+  }
+  if (by == By::kCps) {
+    const Where w = descend(by, key, columns);
+    finger_ = Finger{version_, w, columns};
+    return w;
+  }
+  return descend(by, key, columns);
+}
+
+Storage::Where Storage::descend(By by, int64_t key, bool columns) const {
   // The leaf holding the (key + 1)th line break, or the code point or byte `key`.
   if (by == By::kLfs) --key;
   auto measure = [by](uint32_t cps, uint32_t bytes, uint32_t lfs) -> int64_t {
@@ -771,7 +811,11 @@ bool Storage::tryExtend(const Where& w, const Piece& piece, Removed& edit) {
 }
 
 Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& inserted) {
-  ++version_;
+  // What was found before the change, and during it, is stale after it.
+  struct Stale {
+    uint64_t& version;
+    ~Stale() { ++version; }
+  } stale{++version_};
   Removed edit;
   // The leaf before `from`, when `from` is where it ends.
   Where before;
@@ -794,6 +838,25 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
       edit.to_byte = byte_at + leaf(at.node).own.bytes;
       root_ = eraseAt(root_, from);
       propagate(root_, from, entry_at);
+      return edit;
+    }
+  }
+  // The end of a leaf out (Backspace after typing): the leaf shrinks.
+  if (!boundary && inserted.empty() && from < to) {
+    const Where at = locate(By::kCps, from);
+    const Leaf& l = leaf(at.node);
+    if (to == at.before.cps + l.own.cps) {
+      const uint32_t keep = offsetIn(at, from);
+      edit.pieces.push_back(Sub(l.piece, keep, l.piece.bytes - keep));
+      edit.from_byte = at.before.bytes + keep;
+      edit.to_byte = at.before.bytes + l.own.bytes;
+      const Context old_exit = l.exit;
+      Context exit;
+      modify(root_, from, [&](Leaf& shrunk) {
+        Shrink(shrunk, keep);
+        exit = shrunk.exit;
+      });
+      if (!(exit == old_exit)) propagate(root_, from, exit);
       return edit;
     }
   }

@@ -261,6 +261,8 @@ class Storage {
   uint32_t rightmost(uint32_t t) const;
   static void Resummarize(Leaf& leaf, const Context& entry);
   static Leaf MakeLeaf(Piece piece, const Context& entry);
+  // Keeps the first `keep` bytes of the leaf.
+  static void Shrink(Leaf& leaf, uint32_t keep);
   // Sets the entry of the leaves of t from the one at `at` on while they change.
   void propagate(uint32_t t, int64_t at, Context entry);
   template <class F>
@@ -275,6 +277,7 @@ class Storage {
   // The leaf holding the code point, byte or line break `key` (from 0), or
   // the last leaf; the columns before it only when asked for.
   Where locate(By by, int64_t key, bool columns = false) const;
+  Where descend(By by, int64_t key, bool columns) const;
   // Calls f(node, first byte) for the leaves of subtree t (starting at byte
   // `base`) that hold bytes of [from, to), in order, until f returns false.
   template <class F>
@@ -293,10 +296,18 @@ class Storage {
   };
 
   // Node 0 stands for none: its counts are 0 and its columns change nothing.
+  // The leaf located last by code point.
+  struct Finger {
+    uint64_t version = 0;
+    Where where;
+    bool columns = false;
+  };
+
   std::vector<Node> nodes_ = std::vector<Node>(1);
   std::vector<Cold> cold_ = std::vector<Cold>(1);
   uint64_t version_ = 1;  // changes with every edit
   mutable LineHint hint_;
+  mutable Finger finger_;
   std::vector<uint32_t> free_;
   uint32_t root_ = 0;
   uint64_t seed_ = 0x9E3779B97F4A7C15ull;

@@ -53,6 +53,7 @@ bool BreakBetween(char32_t before, char32_t cp, int32_t* state) {
 
 bool SafeCut(char32_t a, char32_t b) {
   if (a < 0x80 && b < 0x80) return !(a == U'\r' && b == U'\n');
+  if ((a < 0x80 || PlainWidth(a)) && (b < 0x80 || PlainWidth(b))) return true;
   // After a control, CR or LF (but CR before LF) a cluster always starts,
   // and the segmenter forgets what came before.
   const int ca = BoundClass(a);

@@ -28,6 +28,26 @@ bool BreakBetween(char32_t before, char32_t cp, int32_t* state);
 // restart at b as if the text began there.
 bool SafeCut(char32_t a, char32_t b);
 
+// Letters, ideographs, kana and fullwidth forms that segment like an ASCII
+// letter (a boundary before them unless a prepended mark precedes, and the
+// same state after them) and have a fixed width: that width (1 or 2). 0 for
+// any other code point, which needs the full rules. Text made of these needs
+// no table look-ups.
+constexpr int PlainWidth(char32_t cp) {
+  if (cp < 0x00C0) return 0;
+  if (cp <= 0x024F) return 1;  // Latin-1 letters, Latin Extended-A and -B
+  if (cp >= 0x0391 && cp <= 0x03C9) return cp == 0x03A2 ? 0 : 1;  // Greek
+  if (cp >= 0x0410 && cp <= 0x044F) return 1;                     // Cyrillic
+  if (cp >= 0x3001 && cp <= 0x3003) return 2;                     // ideographic comma and full stop
+  if (cp >= 0x3008 && cp <= 0x3011) return 2;                     // CJK brackets
+  if (cp >= 0x3041 && cp <= 0x3096) return 2;                     // Hiragana
+  if (cp >= 0x30A1 && cp <= 0x30FA) return 2;                     // Katakana
+  if (cp >= 0x3400 && cp <= 0x4DBF) return 2;                     // CJK Extension A
+  if (cp >= 0x4E00 && cp <= 0x9FFF) return 2;                     // CJK Unified Ideographs
+  if (cp >= 0xFF01 && cp <= 0xFF5E) return 2;                     // fullwidth ASCII forms
+  return 0;
+}
+
 // Printable ASCII followed by ASCII, or by nothing (next 0), is a cluster of
 // its own and one column wide: most text needs no segmenting and no width
 // tables.

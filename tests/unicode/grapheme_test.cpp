@@ -119,5 +119,40 @@ TEST(ClusterBreakTest, SegmentingRestartsAtASafeCut) {
   EXPECT_GT(cuts, 1000);
 }
 
+// Every code point PlainWidth vouches for has that width and segments like
+// the letter a: next to each class of neighbour, before and after it, the
+// boundaries and the state it leaves are those of a.
+TEST(ClusterBreakTest, PlainCodePointsSegmentLikeALetter) {
+  const char32_t neighbours[] = {U'a',    U'\r',   U'\n',   0x1B,   0x0301, 0x200D, 0xFE0F, 0x0903,
+                                 0x0600,  0x1100,  0x1161,  0x11A8, 0xAC00, 0xAC01, 0x0915, 0x094D,
+                                 0x1F600, 0x1F3FB, 0x1F1EB, 0x4E2D, 0x00E9, 0x200B};
+  auto after = [](char32_t before, char32_t cp) {
+    int32_t state = 0;
+    const bool brk = BreakBetween(before, cp, &state);
+    return std::pair{brk, state};
+  };
+  int plain = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    const int width = PlainWidth(cp);
+    if (width == 0) continue;
+    ++plain;
+    ASSERT_EQ(CodePointWidth(cp), width) << std::hex << uint32_t{cp};
+    ASSERT_FALSE(IsPictographic(cp)) << std::hex << uint32_t{cp};
+    for (const char32_t n : neighbours) {
+      auto [brk, state] = after(n, cp);
+      auto [letter_brk, letter_state] = after(n, U'a');
+      ASSERT_EQ(brk, letter_brk) << std::hex << uint32_t{n} << " before " << uint32_t{cp};
+      ASSERT_EQ(state, letter_state) << std::hex << uint32_t{n} << " before " << uint32_t{cp};
+      ASSERT_EQ(after(cp, n), after(U'a', n))
+          << std::hex << uint32_t{n} << " after " << uint32_t{cp};
+      // And with the state the neighbour leaves, on to a third code point.
+      int32_t s1 = state, s2 = letter_state;
+      ASSERT_EQ(BreakBetween(cp, n, &s1), BreakBetween(U'a', n, &s2)) << std::hex << uint32_t{cp};
+      ASSERT_EQ(s1, s2) << std::hex << uint32_t{cp};
+    }
+  }
+  EXPECT_GT(plain, 20000);
+}
+
 }  // namespace
 }  // namespace tarvo::unicode
