@@ -245,7 +245,7 @@ Result<Document> Open(std::string_view path) {
     return Fail(file.error());
   }
   std::string& bytes = file->Bytes;
-  if (!unicode::IsValidUtf8(bytes) || unicode::HasNul(bytes)) {
+  if (!unicode::IsUtf8Text(bytes)) {
     return Fail(std::string(kNotUtf8));
   }
 

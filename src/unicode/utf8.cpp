@@ -1,13 +1,13 @@
 #include "unicode/utf8.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/byte_scan.hpp"
 
 namespace tarvo::unicode {
 namespace {
-
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 // Length of a multi-byte sequence starting at p[0] (a non-ASCII byte), or 0 if invalid.
 size_t ValidSequenceLength(const unsigned char* p, size_t left) {
@@ -25,36 +25,65 @@ size_t ValidSequenceLength(const unsigned char* p, size_t left) {
   return len;
 }
 
-}  // namespace
-
-bool IsValidUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+// Valid UTF-8 and, when kNoNul, no NUL byte. Plain ASCII is skipped sixty-
+// four bytes at a time, or sixteen up to the first other byte; only that
+// byte's sequence is looked at one byte at a time.
+template <bool kNoNul>
+bool Check(std::string_view text) {
+  const char* p = text.data();
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const size_t n = text.size();
+  // A byte above 0x7F is negative as a signed char; NUL is zero.
+  auto odd = [](bytes::Vec v) { return kNoNul ? v <= 0 : v < 0; };
+  auto any = [](bytes::Vec v, uint64_t halves[2]) {
+    std::memcpy(halves, &v, 2 * sizeof(uint64_t));
+    return (halves[0] | halves[1]) != 0;
+  };
   size_t i = 0;
-  const size_t n = bytes.size();
   while (i < n) {
-    // Most text is ASCII: skip it 32 bytes at a time, then 8.
-    while (i + 32 <= n) {
-      uint64_t w[4];
-      std::memcpy(w, p + i, 32);
-      if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
-      i += 32;
+    uint64_t halves[2];
+    if (n - i >= 64) {
+      const bytes::Vec all = odd(bytes::Load(p + i)) | odd(bytes::Load(p + i + 16)) |
+                             odd(bytes::Load(p + i + 32)) | odd(bytes::Load(p + i + 48));
+      if (!any(all, halves)) {
+        i += 64;
+        continue;
+      }
     }
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & kHighBits) break;
-      i += 8;
+    if (n - i >= 16) {
+      if (!any(odd(bytes::Load(p + i)), halves)) {
+        i += 16;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        i += static_cast<size_t>(halves[0] ? std::countr_zero(halves[0])
+                                           : 64 + std::countr_zero(halves[1])) >>
+             3;
+      }
     }
-    if (i >= n) break;
-    if (p[i] < 0x80) {
+    if (u[i] < 0x80) {
+      if (kNoNul && u[i] == 0) return false;
       ++i;
       continue;
     }
-    const size_t len = ValidSequenceLength(p + i, n - i);
-    if (len == 0) return false;
-    i += len;
+    // Sequences often follow one another (a word of CJK).
+    do {
+      const size_t len = ValidSequenceLength(u + i, n - i);
+      if (len == 0) return false;
+      i += len;
+    } while (i < n && u[i] >= 0x80);
   }
   return true;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  return Check<false>(bytes);
+}
+
+bool IsUtf8Text(std::string_view bytes) {
+  return Check<true>(bytes);
 }
 
 bool HasNul(std::string_view bytes) { return std::memchr(bytes.data(), 0, bytes.size()) != nullptr; }

@@ -10,6 +10,8 @@ namespace tarvo::unicode {
 // no truncated sequence. NUL is valid UTF-8; see HasNul.
 bool IsValidUtf8(std::string_view bytes);
 bool HasNul(std::string_view bytes);
+// IsValidUtf8 and not HasNul, in one pass.
+bool IsUtf8Text(std::string_view bytes);
 
 // Length of the sequence that a byte starts: 1 for ASCII, 2 to 4 for a lead
 // byte RFC 3629 allows, 0 for a continuation or a byte that never appears.

@@ -104,8 +104,10 @@ TEST(Utf8Test, RoundTripOfEveryCodePoint) {
 
 // The fast path reads ASCII a word at a time; a non-ASCII byte anywhere in a
 // word, at any alignment of the data, must still be looked at.
+// Validation skips plain ASCII in blocks: a sequence or a NUL anywhere in a
+// run longer than two blocks, at every alignment, is judged the same.
 TEST(Utf8Test, NonAsciiAtEveryOffsetOfAsciiRun) {
-  constexpr size_t kLength = 37;  // several words and a ragged tail
+  constexpr size_t kLength = 150;  // more than two blocks of 64 and a ragged tail
   const struct {
     const char* name;
     std::string insert;
@@ -114,7 +116,7 @@ TEST(Utf8Test, NonAsciiAtEveryOffsetOfAsciiRun) {
       {"lone continuation", "\x80", false},     {"byte FF", "\xFF", false},
       {"overlong", "\xC0\xAF", false},          {"surrogate", "\xED\xA0\x80", false},
       {"two bytes", "\xC3\xA9", true},          {"three bytes", "\xE4\xB8\xAD", true},
-      {"four bytes", "\xF0\x9F\x98\x80", true},
+      {"four bytes", "\xF0\x9F\x98\x80", true}, {"NUL", std::string(1, '\0'), true},
   };
   for (size_t shift = 0; shift < 8; ++shift) {
     for (const auto& insert : inserts) {
@@ -124,13 +126,13 @@ TEST(Utf8Test, NonAsciiAtEveryOffsetOfAsciiRun) {
         const std::string_view text = std::string_view(storage).substr(shift);
         ASSERT_EQ(IsValidUtf8(text), insert.valid)
             << insert.name << " at " << at << ", data shifted by " << shift;
+        ASSERT_EQ(IsUtf8Text(text), insert.valid && insert.insert[0] != '\0')
+            << insert.name << " at " << at << ", data shifted by " << shift;
       }
     }
   }
 }
 
-// After a multi-byte sequence the word loop starts again at an odd offset;
-// a bad byte after it must not be skipped.
 TEST(Utf8Test, BadByteAfterSequenceRestartsScan) {
   for (size_t gap = 0; gap < 20; ++gap) {
     std::string text = "\xC3\xA9" + std::string(gap, 'x') + "\x80" + std::string(20, 'y');
