@@ -185,7 +185,7 @@ Analysis Analyze(std::string_view utf8) {
   if (utf8.empty()) return out;
   size_t at = 0;
   char32_t before = unicode::NextCodePoint(utf8, at);
-  while (at < utf8.size()) {
+  for (int i = 0; at < utf8.size() && i < kSafeCutSearch; ++i) {
     const size_t cut = at;
     const char32_t cp = unicode::NextCodePoint(utf8, at);
     if (unicode::SafeCut(before, cp)) {

@@ -142,9 +142,14 @@ struct Summary {
   friend bool operator==(const Summary&, const Summary&) = default;
 };
 
+// How many code points a search for a safe cut looks through before it gives
+// up: text has them everywhere but in runs of marks, joiners and flags.
+inline constexpr int kSafeCutSearch = 64;
+
 // What a leaf's bytes say on their own: the offset of their first safe cut
-// (or their size), the summary from there to the end run from a fresh start,
-// and the context after the last code point when a safe cut exists.
+// among the first kSafeCutSearch code points (or their size), the summary
+// from there to the end run from a fresh start, and the context after the
+// last code point when a safe cut exists.
 struct Analysis {
   uint32_t sync = 0;
   Summary rest;

@@ -15,8 +15,6 @@ size_t g_leaf_bytes = 4096;
 // insertion gets a block of its own.
 constexpr size_t kAddBlockBytes = 64 * 1024;
 constexpr size_t kOwnBlockBytes = 16 * 1024;
-// How far a cut or a walk looks back for a safe cut before it settles for less.
-constexpr int kSafeCutSearch = 64;
 
 size_t PrevLead(std::string_view v, size_t at) {
   do {

@@ -420,9 +420,17 @@ int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f)
       ++count;
       ++pos;
     }
-    if (pos < to) {
+    // The next leaf starts where the last one left off; one in which no
+    // cluster starts only lengthens the open cluster, once its head is full.
+    while (pos < to) {
       w = neighbour(w, true);
       at = 0;
+      const Leaf& l = leaf(w.node);
+      walk.ctx = l.entry;
+      if (count < static_cast<int64_t>(kClusterHead) || l.own.breaks || pos + l.own.cps > to) break;
+      count += l.own.cps;
+      pos += l.own.cps;
+      walk.ctx = l.exit;
     }
   }
   const int64_t width = walk.ctx.openWidth(column);

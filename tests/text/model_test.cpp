@@ -342,11 +342,12 @@ std::string LongLineToken(std::mt19937& rng) {
   const uint32_t pick = rng() % 100;
   if (pick < 2) return "\n";
   if (pick < 5) {
-    // A run of one joining code point, longer than the smallest leaves.
+    // A run of one joining code point, longer than the smallest leaves and
+    // than the head of a cluster the walk hands over.
     static const char* const kRuns[] = {"\u0301", "\u200D", "\U0001F1EB", "\t", "\u094D"};
     std::string run;
     const char* unit = kRuns[rng() % std::size(kRuns)];
-    for (int i = 0, n = 5 + static_cast<int>(rng() % 20); i < n; ++i) run += unit;
+    for (int i = 0, n = 5 + static_cast<int>(rng() % 60); i < n; ++i) run += unit;
     return run;
   }
   return kTokens[rng() % std::size(kTokens)];
