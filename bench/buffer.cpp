@@ -239,6 +239,15 @@ void BM_ReplaceAll(benchmark::State& state) {
 }
 
 // Many lines at both sizes; then the one-line files.
+// Undoing a replace-all: the whole text goes back.
+void BM_UndoReplaceAll(benchmark::State& state) {
+  Buffer b = Middle(state);
+  for (auto _ : state) {
+    b.ReplaceAll("value", "VALUE");
+    Timed(state, [&] { b.Undo(); });
+  }
+}
+
 #define SIZES Args({kSmall, 0})->Args({kLarge, 0})
 #define TEXTS SIZES->Args({kLarge, 1})->Args({kLarge, 2})->Args({kLarge, 3})->Args({kLarge, 4})
 BENCHMARK(BM_Load)->TEXTS->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -259,6 +268,7 @@ BENCHMARK(BM_Dirty)->SIZES;
 BENCHMARK(BM_DirtyAfterTypeAndBackspace)->SIZES->UseManualTime();
 BENCHMARK(BM_FindNoMatch)->SIZES->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplaceAll)->SIZES->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UndoReplaceAll)->SIZES->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
