@@ -480,34 +480,56 @@ int64_t Storage::posOfByte(int64_t byte) const {
 
 int64_t Storage::lineStart(int64_t line) const {
   if (line <= 0 || !root_) return 0;
-  // A few lines after the last one asked for: read on from there.
-  if (hint_.version == version_ && line >= hint_.line && line - hint_.line <= 4) {
-    int64_t k = line - hint_.line;
-    int64_t pos = hint_.pos;
-    int64_t byte = hint_.byte;
+  // At or a few lines after one asked for lately: read on from there.
+  const LineHint* near = nullptr;
+  for (const LineHint& h : hints_) {
+    if (h.version == version_ && line >= h.line && line - h.line <= 4 &&
+        (!near || h.line > near->line)) {
+      near = &h;
+    }
+  }
+  LineHint found{version_, line, 0, 0};
+  if (near) {
+    int64_t k = line - near->line;
+    found.pos = near->pos;
+    found.byte = near->byte;
     if (k > 0) {
       forEachRun(
-          byte, bytes(),
+          found.byte, bytes(),
           [&](std::string_view run) {
             const size_t at = NthLf(run, static_cast<uint32_t>(k));
             const std::string_view read = run.substr(0, std::min(at + 1, run.size()));
             k -= CountLfs(read);
-            pos += CountCps(read);
-            byte += static_cast<int64_t>(read.size());
+            found.pos += CountCps(read);
+            found.byte += static_cast<int64_t>(read.size());
             return k > 0;
           },
           false);
     }
-    hint_ = LineHint{version_, line, pos, byte};
-    return pos;
+  } else {
+    const Where w = locate(By::kLfs, line);
+    const std::string_view v = view(w.node);
+    const size_t at = NthLf(v, static_cast<uint32_t>(line - w.before.lfs)) + 1;
+    const Leaf& l = leaf(w.node);
+    found.pos = w.before.cps + (l.own.cps == l.own.bytes ? at : CountCps(v.substr(0, at)));
+    found.byte = w.before.bytes + static_cast<int64_t>(at);
   }
-  const Where w = locate(By::kLfs, line);
-  const std::string_view v = view(w.node);
-  const size_t at = NthLf(v, static_cast<uint32_t>(line - w.before.lfs)) + 1;
-  const Leaf& l = leaf(w.node);
-  const int64_t pos = w.before.cps + (l.own.cps == l.own.bytes ? at : CountCps(v.substr(0, at)));
-  hint_ = LineHint{version_, line, pos, w.before.bytes + static_cast<int64_t>(at)};
-  return pos;
+  if (hints_[0].line != line || hints_[0].version != version_) {
+    hints_[1] = hints_[0];
+    hints_[0] = found;
+  }
+  return found.pos;
+}
+
+std::pair<Storage::Where, size_t> Storage::place(int64_t pos) const {
+  for (const LineHint& h : hints_) {
+    if (h.version == version_ && h.pos == pos) {
+      const Where w = locate(By::kBytes, h.byte);
+      return {w, static_cast<size_t>(h.byte - w.before.bytes)};
+    }
+  }
+  const Where w = locate(By::kCps, pos);
+  return {w, offsetIn(w, pos)};
 }
 
 std::pair<int64_t, int64_t> Storage::lineAt(int64_t pos) const {
@@ -560,8 +582,9 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
   if (!root_) return {0, 0};
   line = std::clamp<int64_t>(line, 0, lines() - 1);
   const int64_t line_start = lineStart(line);
+  // Every cluster is at least one column wide: the first reaches past 0.
+  if (column <= 0) return {line_start, 0};
   const int64_t line_end = lineEnd(line);
-  if (column < 0) return {line_start, 0};
   // The first leaf after which the line has ended or reaches past the column;
   // (line breaks, column) only grows along the text.
   auto past = [&](const Summary& s) {
@@ -592,7 +615,7 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
   Walk walk;
   int64_t start = -1;  // of the open cluster; -1 while it began before leaf_start
   if (line_start >= pos) {
-    at = offsetIn(w, line_start);
+    at = place(line_start).second;
     pos = line_start;
     walk.cols.lineBreak();
   } else {

@@ -284,10 +284,14 @@ class Storage {
   bool visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const;
   // Offset in the leaf of `where` of the code point `pos`.
   uint32_t offsetIn(const Where& where, int64_t pos) const;
+  // The leaf of code point pos and its offset there, without reading the
+  // leaf when pos is a line start found lately.
+  std::pair<Where, size_t> place(int64_t pos) const;
   // The leaf after (or before) the one starting at cps `start`.
   Where neighbour(const Where& where, bool next) const;
 
-  // The line start found last: drawing asks for one line after another.
+  // Line starts found lately: drawing asks for one line after another, and
+  // for the start of the next to end each.
   struct LineHint {
     uint64_t version = 0;
     int64_t line = 0;
@@ -306,7 +310,7 @@ class Storage {
   std::vector<Node> nodes_ = std::vector<Node>(1);
   std::vector<Cold> cold_ = std::vector<Cold>(1);
   uint64_t version_ = 1;  // changes with every edit
-  mutable LineHint hint_;
+  mutable LineHint hints_[2];  // the latest first
   mutable Finger finger_;
   std::vector<uint32_t> free_;
   uint32_t root_ = 0;
@@ -395,8 +399,7 @@ void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit,
 template <class F>
 int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const {
   if (from >= to) return column;
-  Where w = locate(By::kCps, from);
-  size_t at = offsetIn(w, from);
+  auto [w, at] = place(from);
   Walk walk;
   char32_t head[kClusterHead];
   int64_t start = from;
