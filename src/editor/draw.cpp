@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -20,11 +22,9 @@ struct ToolbarEntry {
 };
 
 constexpr ToolbarEntry kToolbar[] = {
-    {" Open ^O ", "open"}, {" Save ^S ", "save"}, {" Save as F2 ", "saveas"},
-    {" Find ^F ", "find"}, {" Mode F4 ", "mode"}, {" Help F1 ", "help"},
-    {" Quit ^Q ", "quit"},
+    {" Open ^O ", "open"}, {" Save ^S ", "save"}, {" Save as F2 ", "saveas"}, {" Find ^F ", "find"},
+    {" Mode F4 ", "mode"}, {" Help F1 ", "help"}, {" Quit ^Q ", "quit"},
 };
-
 
 // Draws one cluster at (x, y); controls show as the stand-in so nothing raw
 // ever reaches the terminal.
@@ -37,12 +37,37 @@ void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster
   screen.SetCell(x, y, cluster[0], cluster.substr(1), style);
 }
 
+// The line's number right-aligned in the gutter's digits, then the bar; a
+// number with more digits widens it, as printf's field width would.
+std::string GutterText(Line line) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), line.value() + 1);
+  const std::string_view number(digits, static_cast<size_t>(end - digits));
+  std::string text(static_cast<size_t>(std::max<int64_t>(
+                       0, Layout::kGutterDigits - static_cast<int64_t>(number.size()))),
+                   ' ');
+  text += number;
+  text += " │";
+  return text;
+}
+
 }  // namespace
 
 void Editor::put(int x, int y, std::string_view text, term::Style style) {
   const term::Size size = Screen.GetSize();
   if (y < 0 || y >= size.height) return;
-  const std::u32string points = unicode::DecodeUtf8(text);
+  // Most of what is put is printable ASCII: a cell per byte, nothing to
+  // decode. The last such byte may start a cluster with what follows.
+  size_t plain = 0;
+  while (plain < text.size() && unicode::IsLoneAscii(static_cast<unsigned char>(text[plain])))
+    ++plain;
+  if (plain < text.size() && plain > 0) --plain;
+  for (const char c : text.substr(0, plain)) {
+    if (x >= 0 && x < size.width) Screen.SetCell(x, y, static_cast<unsigned char>(c), {}, style);
+    if (x + 1 >= size.width) return;
+    ++x;
+  }
+  const std::u32string points = unicode::DecodeUtf8(text.substr(plain));
   std::u32string_view rest = points;
   while (!rest.empty()) {
     const size_t length = unicode::FirstClusterLength(rest);
@@ -74,7 +99,10 @@ void DrawLine(const Editor& e, Layout layout, int row, Line line, std::pair<Pos,
     const int64_t width = c.width.value();
     const term::Style style = selected(c.start) ? styleSelection : styleNormal;
     const int64_t screen_x = layout.XOf(c.column, e.left);
-    if (c.head == U"\t") {
+    if (c.length == 1 && unicode::IsLoneAscii(c.head[0])) {
+      if (layout.FitsText(screen_x, 1))
+        e.Screen.SetCell(static_cast<int>(screen_x), row, c.head[0], {}, style);
+    } else if (c.head == U"\t") {
       for (int64_t i = 0; i < width; ++i) {
         const int64_t cell = screen_x + i;
         if (layout.FitsText(cell, 1))
@@ -157,10 +185,8 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
       put(Layout::kPastEndColumn, row, "~", styleMuted);
       continue;
     }
-    char gutter[32];
-    std::snprintf(gutter, sizeof gutter, "%*lld │", Layout::kGutterDigits,
-                  static_cast<long long>(line.value() + 1));
-    put(Layout::kGutterColumn, row, gutter, line == cursor_line ? styleAccent : styleMuted);
+    put(Layout::kGutterColumn, row, GutterText(line),
+        line == cursor_line ? styleAccent : styleMuted);
     DrawLine(*this, layout, row, line, selection);
   }
 }

@@ -115,10 +115,4 @@ int64_t TextWidth(std::u32string_view text) {
   return column;
 }
 
-bool IsShownAsStandIn(char32_t cp) {
-  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
 }  // namespace tarvo::unicode

@@ -81,7 +81,13 @@ int64_t TextWidth(std::u32string_view text);
 // and C1 controls, DEL, and the bidirectional and invisible format controls
 // (embeddings, overrides, isolates, marks), which would make the screen show
 // something other than the text's code points. Each is a cluster of its own.
-bool IsShownAsStandIn(char32_t cp);
+// Inline: the drawing asks it of every cluster on screen.
+constexpr bool IsShownAsStandIn(char32_t cp) {
+  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (cp < 0x061C) return false;
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
 bool IsRegionalIndicator(char32_t cp);
 bool IsPictographic(char32_t cp);
 // East Asian width of one code point: 0, 1 or 2.

@@ -93,8 +93,8 @@ TEST_F(DrawTest, TooSmallFrame) {
     EXPECT_FALSE(screen->CursorPos().has_value());
   }
   Start("text", {44, 30});
-  editor->dialog = Dialog{"Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel", "", 0, {},
-                          [](char32_t) {}};
+  editor->dialog =
+      Dialog{"Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel", "", 0, {}, [](char32_t) {}};
   // Cut at the right edge of the 44 columns.
   const std::u32string title = U"Unsaved changes · [S] Save  [D] Discard  [Esc] Cancel";
   EXPECT_EQ(TrimRight(Row(4)), TrimRight(unicode::EncodeUtf8(title.substr(0, 44))));
@@ -132,7 +132,10 @@ TEST_F(DrawTest, TextLayout) {
       {"tab at column 1 covers three columns", "a\tb", 0, "    1 │a   b"},
       {"wide characters take two cells", "中文x", 0, "    1 │中文x"},
       {"combining mark joins its base", "e\u0301z", 0, "    1 │e\u0301z"},
-      {"escape shows as a dot", "a\x1b" "b", 0, "    1 │a·b"},
+      {"escape shows as a dot",
+       "a\x1b"
+       "b",
+       0, "    1 │a·b"},
       {"carriage return shows as a dot", "a\rb", 0, "    1 │a·b"},
       {"wide char crossing the left edge is left out", "中b", 1, "    1 │ b"},
   };
@@ -160,6 +163,37 @@ TEST_F(DrawTest, BidiAndInvisibleFormatControlsShowAsDots) {
   const std::string band = Row(10) + Row(12);
   EXPECT_NE(band.find("Go ·to"), std::string::npos) << band;
   EXPECT_NE(band.find("> a·b·c·d·e·"), std::string::npos) << band;
+}
+
+// put takes printable ASCII a byte at a time; the byte before anything else
+// must still join a mark that follows it.
+TEST_F(DrawTest, PutDrawsClustersFromAnyColumn) {
+  const struct {
+    int x;
+    std::string text;
+    std::string row;
+  } cases[] = {
+      {0, "abc", "abc"},
+      {0, "ae\u0301b", "ae\u0301b"},
+      {0, "e\u0301", "e\u0301"},
+      {0,
+       "a\x1b"
+       "b",
+       "a·b"},
+      {0, "ab中c", "ab中c"},
+      {-2, "abcd", "cd"},
+      {-1, "中ab", " ab"},
+      {77, "abcd", std::string(77, ' ') + "abc"},
+      {78, "a中", std::string(78, ' ') + "a"},
+  };
+  Start("");
+  for (const auto& c : cases) {
+    editor->Draw();
+    editor->fill(5, styleNormal);
+    editor->put(c.x, 5, c.text, styleNormal);
+    screen->Show();
+    EXPECT_EQ(TrimRight(screen->RowText(5)), c.row) << c.x << " " << c.text;
+  }
 }
 
 TEST_F(DrawTest, WideCharacterAtTheRightEdgeIsLeftOut) {
