@@ -37,9 +37,14 @@ void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster
   screen.SetCell(x, y, cluster[0], cluster.substr(1), style);
 }
 
-// The line's number right-aligned in the gutter's digits, then the bar; a
+// Box-drawing characters, one column each: set as cells, they skip the
+// decoding and width look-up that put does for text in general.
+constexpr char32_t kRuleChar = U'─';
+constexpr char32_t kGutterBar = U'│';
+
+// The line's number right-aligned in the gutter's digits and a blank; a
 // number with more digits widens it, as printf's field width would.
-std::string GutterText(Line line) {
+std::string GutterNumber(Line line) {
   char digits[24];
   const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), line.value() + 1);
   const std::string_view number(digits, static_cast<size_t>(end - digits));
@@ -47,7 +52,7 @@ std::string GutterText(Line line) {
                        0, Layout::kGutterDigits - static_cast<int64_t>(number.size()))),
                    ' ');
   text += number;
-  text += " │";
+  text += ' ';
   return text;
 }
 
@@ -171,9 +176,8 @@ void Editor::drawToolbar(Layout layout) {
     x += w + Layout::kToolbarGap;
   }
 
-  std::string rule;
-  for (int i = 0; i < layout.RuleLength(); ++i) rule += "─";
-  put(Layout::kRuleColumn, Layout::kRuleRow, rule, styleMuted);
+  for (int i = 0; i < layout.RuleLength(); ++i)
+    Screen.SetCell(Layout::kRuleColumn + i, Layout::kRuleRow, kRuleChar, {}, styleMuted);
 }
 
 void Editor::drawTextRows(Layout layout, Line cursor_line) {
@@ -185,8 +189,11 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
       put(Layout::kPastEndColumn, row, "~", styleMuted);
       continue;
     }
-    put(Layout::kGutterColumn, row, GutterText(line),
-        line == cursor_line ? styleAccent : styleMuted);
+    const std::string number = GutterNumber(line);
+    const term::Style style = line == cursor_line ? styleAccent : styleMuted;
+    put(Layout::kGutterColumn, row, number, style);
+    const int bar = Layout::kGutterColumn + static_cast<int>(number.size());
+    if (bar < layout.Width()) Screen.SetCell(bar, row, kGutterBar, {}, style);
     DrawLine(*this, layout, row, line, selection);
   }
 }
