@@ -22,12 +22,6 @@ uint64_t Load(const char* p) {
   return x;
 }
 
-// Bytes below 0x0B (TAB and LF among them) or above 0x7F need the machine;
-// every other byte is a cluster of its own, one column wide.
-bool Plain(unsigned char c) {
-  return c >= 0x0B && c < 0x80;
-}
-
 const char* SkipPlain(const char* p, const char* end) {
   if constexpr (kLittle) {
     for (; end - p >= 8; p += 8) {
@@ -162,19 +156,26 @@ void Walk::run(std::string_view utf8, uint32_t* breaks) {
     if (step(c) && breaks) ++*breaks;
     ++p;
     if (!Plain(c)) continue;
-    // The plain bytes after c each close the cluster before them.
     const char* q = SkipPlain(p, end);
     if (q == p) continue;
-    const auto n = static_cast<uint32_t>(q - p);
-    close();
-    cols.add(static_cast<int32_t>(n - 1));
-    if (breaks) *breaks += n;
-    const auto last = static_cast<unsigned char>(q[-1]);
-    Open(ctx, last);
-    ctx.state = 0;
-    ctx.last = AsciiClass(last);
+    takePlain(std::string_view(p, static_cast<size_t>(q - p)));
+    if (breaks) *breaks += static_cast<uint32_t>(q - p);
     p = q;
   }
+}
+
+void Walk::takePlain(std::string_view plain) {
+  if (plain.empty()) return;
+  close();
+  cols.add(static_cast<int32_t>(plain.size() - 1));
+  const auto last = static_cast<unsigned char>(plain.back());
+  Open(ctx, last);
+  ctx.state = 0;
+  ctx.last = AsciiClass(last);
+}
+
+size_t PlainPrefix(std::string_view utf8) {
+  return static_cast<size_t>(SkipPlain(utf8.data(), utf8.data() + utf8.size()) - utf8.data());
 }
 
 // ---------------------------------------------------------------- summaries

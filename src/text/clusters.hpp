@@ -125,6 +125,10 @@ struct Walk {
   // Steps over valid UTF-8; counts breaks into `breaks` when given. Runs of
   // plain ASCII are taken whole.
   void run(std::string_view utf8, uint32_t* breaks = nullptr);
+  // After a plain byte that step() just took: steps over `plain`, bytes that
+  // PlainPrefix found, each a cluster of one column that closes the one
+  // before it.
+  void takePlain(std::string_view plain);
 };
 
 // Counts and columns of a stretch, composable left to right.
@@ -164,6 +168,14 @@ Summary Head(std::string_view utf8, uint32_t sync, const Context& entry, Context
 
 // The summary of `more` met with *ctx, which moves to the end of `more`.
 Summary Continue(std::string_view more, Context* ctx);
+
+// Plain bytes (ASCII but TAB, LF and the controls below them) are clusters of
+// their own after one another, one column each. PlainPrefix: how many of
+// utf8's first bytes are plain.
+constexpr bool Plain(char32_t c) {
+  return c >= 0x0B && c < 0x80;
+}
+size_t PlainPrefix(std::string_view utf8);
 
 // UTF-8 helpers for bytes known to be valid.
 uint32_t CountCps(std::string_view utf8);

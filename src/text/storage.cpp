@@ -632,11 +632,23 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
     }
     const char32_t cp = unicode::NextCodePoint(v, at);
     const int64_t column_before = walk.cols.a;
-    if (walk.step(cp)) {
+    const bool opened = walk.step(cp);
+    if (opened) {
       if (walk.cols.a > column) return {open_start(), column_before};
       start = pos;
     }
     ++pos;
+    if (!opened || !Plain(cp)) continue;
+    // Plain bytes after a plain cluster: one column each, so the column
+    // either falls among them or they are passed in one step. The last may
+    // still be widened by what follows, so it takes the usual path.
+    const auto plain = static_cast<int64_t>(PlainPrefix(v.substr(at)));
+    if (plain == 0) continue;
+    if (walk.cols.a + plain > column) return {start + (column - walk.cols.a), column};
+    walk.takePlain(v.substr(at, static_cast<size_t>(plain)));
+    at += static_cast<size_t>(plain);
+    pos += plain;
+    start = pos - 1;
   }
   const int64_t width = walk.ctx.openWidth(walk.cols.a);
   if (walk.ctx.count > 0 && walk.cols.a + width > column) return {open_start(), walk.cols.a};
