@@ -309,7 +309,7 @@ class Storage {
 
   std::vector<Node> nodes_ = std::vector<Node>(1);
   std::vector<Cold> cold_ = std::vector<Cold>(1);
-  uint64_t version_ = 1;  // changes with every edit
+  uint64_t version_ = 1;       // changes with every edit
   mutable LineHint hints_[2];  // the latest first
   mutable Finger finger_;
   std::vector<uint32_t> free_;
@@ -422,6 +422,18 @@ int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f)
       if (count < static_cast<int64_t>(kClusterHead)) head[count] = cp;
       ++count;
       ++pos;
+      if (count != 1 || !Plain(cp)) continue;
+      // Plain bytes after a plain cluster each close the one before them:
+      // no decoding, no segmenting.
+      const size_t plain = PlainPrefix(v.substr(at, static_cast<size_t>(to - pos)));
+      for (size_t i = 0; i < plain; ++i) {
+        if (!f(start, 1, column, 1, std::u32string_view(head, 1))) return column + 1;
+        ++column;
+        start = pos++;
+        head[0] = static_cast<unsigned char>(v[at + i]);
+      }
+      walk.takePlain(v.substr(at, plain));
+      at += plain;
     }
     // The next leaf starts where the last one left off; one in which no
     // cluster starts only lengthens the open cluster, once its head is full.
