@@ -37,6 +37,36 @@ void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster
   screen.SetCell(x, y, cluster[0], cluster.substr(1), style);
 }
 
+// Printable ASCII cells of a row, gathered left to right and set in one call
+// per stretch of one style.
+class AsciiRun {
+ public:
+  AsciiRun(term::Screen& screen, int row) : screen_(screen), row_(row) {}
+  void Add(int x, char32_t c, term::Style style) {
+    if (size_ > 0 &&
+        (x != x_ + static_cast<int>(size_) || !(style == style_) || size_ == sizeof cells_)) {
+      Flush();
+    }
+    if (size_ == 0) {
+      x_ = x;
+      style_ = style;
+    }
+    cells_[size_++] = static_cast<char>(c);
+  }
+  void Flush() {
+    if (size_ > 0) screen_.SetAsciiCells(x_, row_, std::string_view(cells_, size_), style_);
+    size_ = 0;
+  }
+
+ private:
+  term::Screen& screen_;
+  int row_;
+  int x_ = 0;
+  term::Style style_;
+  size_t size_ = 0;
+  char cells_[256];
+};
+
 // Box-drawing characters, one column each: set as cells, they skip the
 // decoding and width look-up that put does for text in general.
 constexpr char32_t kRuleChar = U'─';
@@ -67,11 +97,14 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
   while (plain < text.size() && unicode::IsLoneAscii(static_cast<unsigned char>(text[plain])))
     ++plain;
   if (plain < text.size() && plain > 0) --plain;
-  for (const char c : text.substr(0, plain)) {
-    if (x >= 0 && x < size.width) Screen.SetCell(x, y, static_cast<unsigned char>(c), {}, style);
-    if (x + 1 >= size.width) return;
-    ++x;
+  const int64_t plain_end = int64_t{x} + static_cast<int64_t>(plain);
+  const int from = std::max(x, 0);
+  const int to = static_cast<int>(std::min<int64_t>(plain_end, size.width));
+  if (from < to) {
+    Screen.SetAsciiCells(from, y, text.substr(static_cast<size_t>(from - x), to - from), style);
   }
+  if (plain_end >= size.width) return;
+  x = static_cast<int>(plain_end);
   const std::u32string points = unicode::DecodeUtf8(text.substr(plain));
   std::u32string_view rest = points;
   while (!rest.empty()) {
@@ -87,8 +120,11 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
 }
 
 void Editor::fill(int y, term::Style style) {
-  const term::Size size = Screen.GetSize();
-  for (int x = 0; x < size.width; ++x) Screen.SetCell(x, y, U' ', {}, style);
+  constexpr std::string_view kBlanks = "                                ";
+  const int width = Screen.GetSize().width;
+  for (int x = 0; x < width; x += static_cast<int>(kBlanks.size())) {
+    Screen.SetAsciiCells(x, y, kBlanks.substr(0, static_cast<size_t>(width - x)), style);
+  }
 }
 
 namespace {
@@ -100,14 +136,17 @@ void DrawLine(const Editor& e, Layout layout, int row, Line line, std::pair<Pos,
   auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
   // Only what is on screen is segmented: the walk starts at the left edge of
   // the view and stops past the right edge.
+  AsciiRun ascii(e.Screen, row);
   const Column column = e.Buffer.ForEachClusterFrom(line, e.left, [&](const text::Cluster& c) {
     const int64_t width = c.width.value();
     const term::Style style = selected(c.start) ? styleSelection : styleNormal;
     const int64_t screen_x = layout.XOf(c.column, e.left);
     if (c.length == 1 && unicode::IsLoneAscii(c.head[0])) {
-      if (layout.FitsText(screen_x, 1))
-        e.Screen.SetCell(static_cast<int>(screen_x), row, c.head[0], {}, style);
-    } else if (c.head == U"\t") {
+      if (layout.FitsText(screen_x, 1)) ascii.Add(static_cast<int>(screen_x), c.head[0], style);
+      return screen_x < layout.Width();
+    }
+    ascii.Flush();
+    if (c.head == U"\t") {
       for (int64_t i = 0; i < width; ++i) {
         const int64_t cell = screen_x + i;
         if (layout.FitsText(cell, 1))
@@ -118,6 +157,7 @@ void DrawLine(const Editor& e, Layout layout, int row, Line line, std::pair<Pos,
     }
     return screen_x < layout.Width();
   });
+  ascii.Flush();
   if (selected(end)) {
     const int64_t cell = layout.XOf(column, e.left);
     if (layout.FitsText(cell, 1))

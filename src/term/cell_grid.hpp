@@ -62,6 +62,8 @@ class CellGrid {
   void Resize(Size size);   // keeps what fits, blanks the rest
   void Clear(Style style);  // every cell a blank in style; O(rows)
   void Set(int x, int y, char32_t main, std::u32string_view combining, Style style);
+  // Set for each byte of printable ASCII, from (x, y) rightwards.
+  void SetAscii(int x, int y, std::string_view ascii, Style style);
   // Blanks the cells Clear() left to it. Everything below reads the cells as
   // they are stored, so it comes first.
   void Settle();
@@ -172,6 +174,9 @@ class CellGrid {
     row.drawn_ink += Inked(slot);
   }
   void SetSlow(int x, int y, char32_t main, std::u32string_view combining, Style style);
+  // Set's common case: printable ASCII at (x, y), in range. False when the
+  // cell is part of something wider, which takes the slow path.
+  bool SetPlain(int x, Row& row, Slot& slot, char32_t main, Style style);
   // Every change of a stored cell goes through here, so that the row's
   // counts and damage stay true. The marks `value` points at are the
   // caller's to account for.
@@ -191,31 +196,46 @@ class CellGrid {
   Epoch epoch_;
 };
 
+inline bool CellGrid::SetPlain(int x, Row& row, Slot& slot, char32_t main, Style style) {
+  if (slot.width != 1 || slot.mark_count != 0) return false;
+  if (slot.main == main && SameStyle(slot.style, style)) {
+    Stamp(row, slot);
+    return true;
+  }
+  const int change = static_cast<int>(main != U' ' || !SameStyle(style, clear_style_)) -
+                     static_cast<int>(Inked(slot));
+  row.ink += change;
+  if (slot.stamp == frame_) row.drawn_ink += change;
+  slot.main = main;
+  slot.style = style;
+  Stamp(row, slot);
+  Widen(row.damage, x, x + 1);
+  return true;
+}
+
 // The common case inline: printable ASCII over a narrow cell without marks,
 // which touches no other cell.
 inline void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining, Style style) {
   if (static_cast<unsigned>(x) < static_cast<unsigned>(size_.width) &&
       static_cast<unsigned>(y) < static_cast<unsigned>(size_.height) && combining.empty() &&
-      unicode::IsLoneAscii(main)) {
-    Slot& slot = slots_[Index(x, y)];
-    if (slot.width == 1 && slot.mark_count == 0) {
-      Row& row = rows_[y];
-      if (slot.main == main && SameStyle(slot.style, style)) {
-        Stamp(row, slot);
-        return;
-      }
-      const int change = static_cast<int>(main != U' ' || !SameStyle(style, clear_style_)) -
-                         static_cast<int>(Inked(slot));
-      row.ink += change;
-      if (slot.stamp == frame_) row.drawn_ink += change;
-      slot.main = main;
-      slot.style = style;
-      Stamp(row, slot);
-      Widen(row.damage, x, x + 1);
-      return;
-    }
+      unicode::IsLoneAscii(main) && SetPlain(x, rows_[y], slots_[Index(x, y)], main, style)) {
+    return;
   }
   SetSlow(x, y, main, combining, style);
+}
+
+inline void CellGrid::SetAscii(int x, int y, std::string_view ascii, Style style) {
+  if (static_cast<unsigned>(y) >= static_cast<unsigned>(size_.height)) return;
+  const int from = std::max(x, 0);
+  const int to = static_cast<int>(
+      std::min<int64_t>(int64_t{x} + static_cast<int64_t>(ascii.size()), size_.width));
+  Row& row = rows_[y];
+  for (int at = from; at < to; ++at) {
+    const auto c = static_cast<unsigned char>(ascii[static_cast<size_t>(at - x)]);
+    if (!unicode::IsLoneAscii(c) || !SetPlain(at, row, slots_[Index(at, y)], c, style)) {
+      SetSlow(at, y, c, {}, style);
+    }
+  }
 }
 
 }  // namespace tarvo::term

@@ -91,6 +91,9 @@ class Screen {
   virtual void SetDefaultStyle(Style style) = 0;
   virtual void Clear() = 0;
   virtual void SetCell(int x, int y, char32_t main, std::u32string_view combining, Style style) = 0;
+  // Printable ASCII from (x, y) rightwards, a cell per byte: SetCell for
+  // each byte in one call, as most of a frame is such text.
+  virtual void SetAsciiCells(int x, int y, std::string_view ascii, Style style) = 0;
   virtual void ShowCursor(int x, int y) = 0;
   virtual void HideCursor() = 0;
   virtual void Show() = 0;  // send what changed

@@ -47,6 +47,9 @@ class SimScreen : public Screen {
   void SetDefaultStyle(Style style) override;
   void Clear() override;
   void SetCell(int x, int y, char32_t main, std::u32string_view combining, Style style) override;
+  void SetAsciiCells(int x, int y, std::string_view ascii, Style style) override {
+    drawing_.SetAscii(x, y, ascii, style);
+  }
   void ShowCursor(int x, int y) override;
   void HideCursor() override;
   void Show() override;

@@ -39,6 +39,9 @@ class TtyScreen final : public Screen {
   void SetCell(int x, int y, char32_t main, std::u32string_view combining, Style style) override {
     grid_.Set(x, y, main, combining, style);
   }
+  void SetAsciiCells(int x, int y, std::string_view ascii, Style style) override {
+    grid_.SetAscii(x, y, ascii, style);
+  }
   void ShowCursor(int x, int y) override { cursor_ = CursorState{true, x, y}; }
   void HideCursor() override { cursor_.visible = false; }
   void Show() override;

@@ -316,11 +316,13 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
   const char32_t mains[] = {U'a', U'b', U' ', U'中', U'文', U'e', U'\u2764', U'\x1b'};
   const std::u32string marks[] = {U"", U"", U"", U"\u0301", U"\uFE0F", U"\u0301\u0302"};
 
+  // A draw with `ascii` sets a run of cells through SetAscii instead.
   struct Draw {
     int x, y;
     char32_t main;
     std::u32string combining;
     Style style;
+    std::string ascii;
   };
   Size size{12, 5};
   CellGrid grid(size, kPlain);
@@ -364,13 +366,26 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
     }
     for (int n = pick(0, 4); n > 0; --n) {
       next.push_back({pick(-1, size.width), pick(0, size.height - 1), mains[pick(0, 7)],
-                      marks[pick(0, 5)], styles[pick(0, 2)]});
+                      marks[pick(0, 5)], styles[pick(0, 2)], ""});
+    }
+    if (pick(0, 1) == 0) {
+      std::string run;
+      for (int n = pick(1, 6); n > 0; --n) run += "ab c~"[pick(0, 4)];
+      next.push_back({pick(-3, size.width), pick(0, size.height - 1), 0, U"", styles[pick(0, 2)],
+                      run});
     }
     if (step % 50 == 0) next.clear();
     frame = next;
     for (const Draw& d : frame) {
-      grid.Set(d.x, d.y, d.main, d.combining, d.style);
-      model.Set(d.x, d.y, d.main, d.combining, d.style);
+      if (d.ascii.empty()) {
+        grid.Set(d.x, d.y, d.main, d.combining, d.style);
+        model.Set(d.x, d.y, d.main, d.combining, d.style);
+        continue;
+      }
+      grid.SetAscii(d.x, d.y, d.ascii, d.style);
+      for (size_t i = 0; i < d.ascii.size(); ++i)
+        model.Set(d.x + static_cast<int>(i), d.y, static_cast<unsigned char>(d.ascii[i]), U"",
+                  d.style);
     }
     ASSERT_NO_FATAL_FAILURE(expect_same("before settle"));
     grid.Settle();

@@ -65,6 +65,9 @@ class FaultingScreen final : public tarvo::term::Screen {
                tarvo::term::Style style) override {
     screen_.SetCell(x, y, main, combining, style);
   }
+  void SetAsciiCells(int x, int y, std::string_view ascii, tarvo::term::Style style) override {
+    screen_.SetAsciiCells(x, y, ascii, style);
+  }
   void ShowCursor(int x, int y) override { screen_.ShowCursor(x, y); }
   void HideCursor() override { screen_.HideCursor(); }
   void Show() override { screen_.Show(); }
