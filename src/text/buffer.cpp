@@ -15,9 +15,14 @@ constexpr int64_t kHistoryBudget = 33554432;
 constexpr size_t kMaxUndoEntries = 500;
 constexpr int64_t kBytesPerCodePoint = 4;
 
+uint64_t NextEditSerial() {
+  static uint64_t serial = 0;
+  return ++serial;
+}
+
 }  // namespace
 
-Buffer::Buffer(document::Document doc) : Doc(std::move(doc)) {
+Buffer::Buffer(document::Document doc) : Doc(std::move(doc)), lastEdit_{NextEditSerial()} {
   std::string content = std::move(Doc.Content);
   Doc.Content = std::string();
   if (Doc.Revision != document::kMissing || unicode::IsValidUtf8(content)) {
@@ -110,6 +115,7 @@ std::string Buffer::Selected() const {
 
 void Buffer::noteEdit(int64_t from, int64_t to, int64_t from_byte, int64_t to_byte, int64_t length,
                       int64_t bytes) {
+  lastEdit_ = {NextEditSerial(), from, to - from, Length().value() - (length - (to - from)), false};
   const bool equal = same_.prefix + same_.suffix == length &&
                      same_.prefixBytes + same_.suffixBytes == saved_.bytes();
   if (equal) {

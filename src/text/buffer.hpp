@@ -130,6 +130,19 @@ class Buffer {
   int64_t ReplaceAll(std::string_view old_text, std::string_view new_text);
   void Indent(bool unindent);
 
+  // The last change of the text, for readers that keep something drawn from
+  // it: changes are numbered across all buffers, and the last one replaced
+  // the `removed` code points at `from` with `inserted` ones. A new buffer's
+  // is `whole`: everything may differ from any text seen before. O(1).
+  struct Edit {
+    uint64_t serial = 0;
+    Pos from = 0;
+    Pos removed = 0;
+    Pos inserted = 0;
+    bool whole = true;
+  };
+  Edit LastEdit() const { return lastEdit_; }
+
   // Heap bytes held by the text, the saved text and the history (Doc not
   // included), each block counted once. O(leaves + history entries).
   size_t MemoryBytes() const;
@@ -162,7 +175,7 @@ class Buffer {
   // Every CR LF becomes LF, a lone CR stays; returns the new size.
   static size_t JoinCrLf(char* text, size_t size);
   Pos clamp(Pos p) const;
-  // Keeps `same_` right across a change of [from, to) of a text of `length`
+  // Keeps `same_` and `lastEdit_` right across a change of [from, to) of a text of `length`
   // code points and `bytes` bytes.
   void noteEdit(int64_t from, int64_t to, int64_t from_byte, int64_t to_byte, int64_t length,
                 int64_t bytes);
@@ -184,6 +197,7 @@ class Buffer {
   mutable uint64_t dirtyState_ = 0;  // the state dirty_ was worked out for
   mutable bool dirty_ = false;
   mutable Same same_;
+  Edit lastEdit_;
 };
 
 }  // namespace tarvo::text

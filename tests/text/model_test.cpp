@@ -399,6 +399,8 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
   for (int step = 0; step < steps; ++step) {
     const uint32_t op = rng() % 100;
     std::string what;
+    const std::u32string before = m.text;
+    const uint64_t serial = b.LastEdit().serial;
     if (op < 30) {
       const std::string t = RandomText(rng, rng() % 20 == 0 ? paste_tokens : 5, token);
       what = "replace";
@@ -463,6 +465,19 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
 
     SCOPED_TRACE("step " + std::to_string(step) + " after " + what);
     ASSERT_EQ(b.Text(), m.utf8());
+    // A change of the text is numbered; one change says what it replaced.
+    const Buffer::Edit edit = b.LastEdit();
+    if (m.text != before) {
+      ASSERT_NE(edit.serial, serial);
+    }
+    if (edit.serial == serial + 1) {
+      ASSERT_FALSE(edit.whole);
+      const auto from = static_cast<size_t>(edit.from.value());
+      ASSERT_EQ(before.size() - edit.removed.value() + edit.inserted.value(), m.text.size());
+      ASSERT_EQ(before.substr(0, from), m.text.substr(0, from));
+      ASSERT_EQ(before.substr(from + edit.removed.value()),
+                m.text.substr(from + edit.inserted.value()));
+    }
     ASSERT_EQ(Chunked(b), m.utf8());
     ASSERT_EQ(b.Length(), m.size());
     ASSERT_EQ(b.Utf8Size(), static_cast<int64_t>(m.utf8().size()));
