@@ -64,6 +64,13 @@ class CellGrid {
   void Set(int x, int y, char32_t main, std::u32string_view combining, Style style);
   // Set for each byte of printable ASCII, from (x, y) rightwards.
   void SetAscii(int x, int y, std::string_view ascii, Style style);
+  // Every cell of row y counts as set in this frame to what it holds, its
+  // blanks included: the same as drawing the row again when Clear's style is
+  // the last frame's.
+  void Keep(int y) {
+    if (static_cast<unsigned>(y) >= static_cast<unsigned>(size_.height)) return;
+    for (int x = 0; x < size_.width; ++x) Stamp(rows_[y], slots_[Index(x, y)]);
+  }
   // Blanks the cells Clear() left to it. Everything below reads the cells as
   // they are stored, so it comes first.
   void Settle();

@@ -94,6 +94,9 @@ class Screen {
   // Printable ASCII from (x, y) rightwards, a cell per byte: SetCell for
   // each byte in one call, as most of a frame is such text.
   virtual void SetAsciiCells(int x, int y, std::string_view ascii, Style style) = 0;
+  // Row y shows in this frame what it showed in the last one: for a caller
+  // that knows nothing there changed, instead of setting every cell again.
+  virtual void KeepRow(int y) = 0;
   virtual void ShowCursor(int x, int y) = 0;
   virtual void HideCursor() = 0;
   virtual void Show() = 0;  // send what changed

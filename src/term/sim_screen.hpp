@@ -50,6 +50,7 @@ class SimScreen : public Screen {
   void SetAsciiCells(int x, int y, std::string_view ascii, Style style) override {
     drawing_.SetAscii(x, y, ascii, style);
   }
+  void KeepRow(int y) override { drawing_.Keep(y); }
   void ShowCursor(int x, int y) override;
   void HideCursor() override;
   void Show() override;

@@ -42,6 +42,7 @@ class TtyScreen final : public Screen {
   void SetAsciiCells(int x, int y, std::string_view ascii, Style style) override {
     grid_.SetAscii(x, y, ascii, style);
   }
+  void KeepRow(int y) override { grid_.Keep(y); }
   void ShowCursor(int x, int y) override { cursor_ = CursorState{true, x, y}; }
   void HideCursor() override { cursor_.visible = false; }
   void Show() override;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -329,6 +331,7 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
   EagerGrid model(size, kPlain);
   CellGrid base = grid;  // as of the last ForgetDamage
   std::vector<Draw> frame;
+  Style last_clear = kPlain;
 
   auto expect_same = [&](const char* when) {
     for (int y = 0; y < size.height; ++y) {
@@ -340,7 +343,9 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
 
   for (int step = 0; step < 3000; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
+    bool resized = false;
     if (pick(0, 99) == 0) {
+      resized = true;
       size = Size{pick(1, 14), pick(1, 6)};
       grid.Resize(size);
       model.Resize(size);
@@ -350,6 +355,8 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
       ASSERT_NO_FATAL_FAILURE(expect_same("after resize"));
     }
     const Style clear = pick(0, 29) == 0 ? kNew : kPlain;
+    const bool same_clear = clear == last_clear;
+    last_clear = clear;
     grid.Clear(clear);
     model.Clear(clear);
     ASSERT_NO_FATAL_FAILURE(expect_same("after clear"));
@@ -371,12 +378,33 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
     if (pick(0, 1) == 0) {
       std::string run;
       for (int n = pick(1, 6); n > 0; --n) run += "ab c~"[pick(0, 4)];
-      next.push_back({pick(-3, size.width), pick(0, size.height - 1), 0, U"", styles[pick(0, 2)],
-                      run});
+      next.push_back(
+          {pick(-3, size.width), pick(0, size.height - 1), 0, U"", styles[pick(0, 2)], run});
     }
     if (step % 50 == 0) next.clear();
+    // A row drawn as in the last frame may be kept instead of drawn again.
+    auto row_of = [](const std::vector<Draw>& draws, int y) {
+      std::vector<std::tuple<int, char32_t, std::u32string, uint64_t, std::string>> row;
+      for (const Draw& d : draws) {
+        if (d.y == y)
+          row.emplace_back(d.x, d.main, d.combining, std::bit_cast<uint64_t>(d.style), d.ascii);
+      }
+      return row;
+    };
+    std::vector<bool> kept(static_cast<size_t>(size.height));
+    for (int y = 0; y < size.height; ++y) {
+      kept[y] = !resized && same_clear && pick(0, 1) == 0 && row_of(next, y) == row_of(frame, y);
+      if (kept[y]) grid.Keep(y);
+    }
     frame = next;
     for (const Draw& d : frame) {
+      if (kept[d.y]) {
+        model.Set(d.x, d.y, d.main, d.combining, d.style);
+        for (size_t i = 0; i < d.ascii.size(); ++i)
+          model.Set(d.x + static_cast<int>(i), d.y, static_cast<unsigned char>(d.ascii[i]), U"",
+                    d.style);
+        continue;
+      }
       if (d.ascii.empty()) {
         grid.Set(d.x, d.y, d.main, d.combining, d.style);
         model.Set(d.x, d.y, d.main, d.combining, d.style);

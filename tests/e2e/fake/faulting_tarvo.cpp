@@ -68,6 +68,7 @@ class FaultingScreen final : public tarvo::term::Screen {
   void SetAsciiCells(int x, int y, std::string_view ascii, tarvo::term::Style style) override {
     screen_.SetAsciiCells(x, y, ascii, style);
   }
+  void KeepRow(int y) override { screen_.KeepRow(y); }
   void ShowCursor(int x, int y) override { screen_.ShowCursor(x, y); }
   void HideCursor() override { screen_.HideCursor(); }
   void Show() override { screen_.Show(); }
