@@ -129,10 +129,10 @@ void Editor::fill(int y, term::Style style) {
 
 namespace {
 
-// The text of one line on its row, right of the gutter.
-void DrawLine(const Editor& e, Layout layout, int row, Line line, std::pair<Pos, Pos> selection) {
-  const Pos end =
-      line + 1 < e.Buffer.LineCount() ? e.Buffer.LineStart(line + 1) - 1 : e.Buffer.Length();
+// The text of one line on its row, right of the gutter; `end` is the
+// position of its line break, or the end of the text.
+void DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
+              std::pair<Pos, Pos> selection) {
   auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
   // Only what is on screen is segmented: the walk starts at the left edge of
   // the view and stops past the right edge.
@@ -173,6 +173,8 @@ void Editor::Draw() {
   Screen.Clear();
   Screen.HideCursor();
   buttons.clear();
+  // The text rows are covered by help or a dialog, or not drawn at all.
+  drawnRows.BeginFrame(Screen.GetSize(), layout.TooSmall() || help || dialog, Buffer);
   if (layout.TooSmall()) {
     drawTooSmall();
   } else {
@@ -227,14 +229,28 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     const Line line = layout.LineAt(row, top);
     if (line >= line_count) {
       put(Layout::kPastEndColumn, row, "~", styleMuted);
+      drawnRows.Drawn(row, RowSource{});
       continue;
     }
+    const bool on_cursor_line = line == cursor_line;
+    // A row whose line, view and selection are as last drawn is kept.
+    if (const std::optional<RowSource> kept = drawnRows.Kept(row);
+        kept && kept->line == line && kept->left == left && kept->cursorLine == on_cursor_line &&
+        kept->selected == SelectedPart(selection, kept->start, kept->end)) {
+      Screen.KeepRow(row);
+      drawnRows.Drawn(row, *kept);
+      continue;
+    }
+    const Pos start = Buffer.LineStart(line);
+    const Pos end = line + 1 < line_count ? Buffer.LineStart(line + 1) - 1 : Buffer.Length();
     const std::string number = GutterNumber(line);
-    const term::Style style = line == cursor_line ? styleAccent : styleMuted;
+    const term::Style style = on_cursor_line ? styleAccent : styleMuted;
     put(Layout::kGutterColumn, row, number, style);
     const int bar = Layout::kGutterColumn + static_cast<int>(number.size());
     if (bar < layout.Width()) Screen.SetCell(bar, row, kGutterBar, {}, style);
-    DrawLine(*this, layout, row, line, selection);
+    DrawLine(*this, layout, row, line, end, selection);
+    drawnRows.Drawn(row, RowSource{line, start, end, left, on_cursor_line,
+                                   SelectedPart(selection, start, end)});
   }
 }
 

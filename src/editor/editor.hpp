@@ -9,6 +9,7 @@
 
 #include "base/units.hpp"
 #include "document/document.hpp"
+#include "editor/drawn_rows.hpp"
 #include "editor/mode.hpp"
 #include "text/buffer.hpp"
 #include "term/screen.hpp"
@@ -73,6 +74,7 @@ class Editor {
   void insert(std::string_view text);
 
   // drawing (draw.cpp)
+  DrawnRows drawnRows;
   void Draw();
   void put(int x, int y, std::string_view text, term::Style style);
   void fill(int y, term::Style style);

@@ -1,3 +1,5 @@
+#include <bit>
+#include <random>
 #include <string>
 
 #include "editor/styles.hpp"
@@ -193,6 +195,52 @@ TEST_F(DrawTest, PutDrawsClustersFromAnyColumn) {
     editor->put(c.x, 5, c.text, styleNormal);
     screen->Show();
     EXPECT_EQ(TrimRight(screen->RowText(5)), c.row) << c.x << " " << c.text;
+  }
+}
+
+// Rows a frame keeps from the one before show what drawing them afresh
+// would, whatever the keys did in between: edits before, on and after the
+// rows, line breaks, selections, scrolling both ways, undo, resizes, help and
+// dialogs over the rows.
+TEST_F(DrawTest, KeptRowsShowWhatAFreshFrameWould) {
+  std::string content;
+  for (int i = 0; i < 80; ++i) {
+    content += std::string(static_cast<size_t>(i % 9 * 11), static_cast<char>('a' + i % 26));
+    content += i % 4 == 0 ? "中\te\u0301" : "";
+    content += '\n';
+  }
+  Start(content, {50, 16});
+  const std::string_view keys[] = {
+      "x",        "ab",       "<Enter>", "<BS>",    "<Del>",    "<Up>",    "<Down>",
+      "<Left>",   "<Right>",  "<Home>",  "<End>",   "<PgDn>",   "<PgUp>",  "<S-Right>",
+      "<S-Down>", "<S-Left>", "<C-z>",   "<C-y>",   "<C-Home>", "<C-End>", "<Tab>",
+      "<F1>",     "<Esc>",    "<C-f>",   "<C-g>",   "<C-a>",    "<S-Up>",  "<C-x>",
+      "<C-v>",    "<C-c>",    "中",      "<S-End>", "<S-Home>", "e\u0301", "<Enter><Enter>"};
+  const term::Size sizes[] = {{50, 16}, {47, 12}, {60, 20}};
+  std::mt19937 rng(9);
+  auto frame = [&] {
+    editor->Draw();
+    std::string shown;
+    const term::Size size = screen->GetSize();
+    for (int y = 0; y < size.height; ++y) {
+      shown += screen->RowText(y) + "\n";
+      for (int x = 0; x < size.width; ++x) {
+        shown += std::to_string(std::bit_cast<uint64_t>(screen->StyleAt(x, y))) + ",";
+      }
+    }
+    return shown;
+  };
+  for (int step = 0; step < 800; ++step) {
+    const std::string_view k = keys[rng() % std::size(keys)];
+    if (rng() % 60 == 0) {
+      screen->SetSize(sizes[rng() % std::size(sizes)]);
+      while (const auto event = screen->PollEvent()) editor->Handle(*event);
+    } else {
+      Keys(k);
+    }
+    const std::string kept = frame();
+    editor->drawnRows = DrawnRows{};
+    ASSERT_EQ(kept, frame()) << "step " << step << " after " << k;
   }
 }
 

@@ -1,0 +1,52 @@
+#include "editor/drawn_rows.hpp"
+
+#include <algorithm>
+
+namespace tarvo::editor {
+
+std::pair<Pos, Pos> SelectedPart(std::pair<Pos, Pos> selection, Pos start, Pos end) {
+  // The line break at `end` shows selected too.
+  const Pos from = std::clamp(selection.first, start, end + 1) - start;
+  const Pos to = std::clamp(selection.second, start, end + 1) - start;
+  if (from >= to) return {0, 0};
+  return {from, to};
+}
+
+void DrawnRows::BeginFrame(term::Size size, bool covered, const text::Buffer& buffer) {
+  const text::Buffer::Edit edit = buffer.LastEdit();
+  bool known = !covered && !covered_ && size == size_;
+  changed_ = edit.serial != serial_;
+  if (changed_) {
+    known = known && edit.serial == serial_ + 1 && !edit.whole;
+    from_ = edit.from;
+    to_ = edit.from + edit.removed;
+    shift_ = edit.inserted - edit.removed;
+    sameLines_ = buffer.LineCount() == lines_;
+  }
+  if (!known) rows_.clear();
+  rows_.resize(static_cast<size_t>(std::max(size.height, 0)));
+  size_ = size;
+  covered_ = covered;
+  serial_ = edit.serial;
+  lines_ = buffer.LineCount();
+}
+
+std::optional<RowSource> DrawnRows::Kept(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return std::nullopt;
+  RowSource source = rows_[static_cast<size_t>(row)];
+  if (source.line < 0) return std::nullopt;
+  if (!changed_ || source.end < from_) return source;
+  // After the change, and still the same line when no line break came or went.
+  if (sameLines_ && source.start > to_) {
+    source.start += shift_;
+    source.end += shift_;
+    return source;
+  }
+  return std::nullopt;
+}
+
+void DrawnRows::Drawn(int row, const RowSource& source) {
+  if (row >= 0 && static_cast<size_t>(row) < rows_.size()) rows_[static_cast<size_t>(row)] = source;
+}
+
+}  // namespace tarvo::editor

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/units.hpp"
+#include "term/screen.hpp"
+#include "text/buffer.hpp"
+
+namespace tarvo::editor {
+
+// What a text row was drawn from. A row drawn again from an equal source
+// looks the same, so a frame keeps it instead of walking its line.
+struct RowSource {
+  Line line = -1;  // -1: not a line of the text
+  Pos start = 0;   // the line's first position
+  Pos end = 0;     // its line break, or the end of the text
+  Column left = 0;
+  bool cursorLine = false;
+  std::pair<Pos, Pos> selected;  // the selected part of [start, end], from start
+  friend bool operator==(const RowSource&, const RowSource&) = default;
+};
+
+// The part of `selection` that a line from `start` to its break at `end`
+// shows selected, counted from start; {0, 0} when none.
+std::pair<Pos, Pos> SelectedPart(std::pair<Pos, Pos> selection, Pos start, Pos end);
+
+// The sources of the text rows of the last frame. A row's source stays
+// known across one change of the text that leaves its line alone (positions
+// move with it); more than one change, a new buffer, another screen size or
+// a frame with something drawn over the rows forgets them all.
+class DrawnRows {
+ public:
+  // Before the rows of a frame: `covered` when something is drawn over the
+  // text rows in it (help, a dialog) or they are not drawn at all.
+  void BeginFrame(term::Size size, bool covered, const text::Buffer& buffer);
+  // Row's source as last drawn, moved along with the change since; nullopt
+  // when its line may have changed or nothing is known.
+  std::optional<RowSource> Kept(int row) const;
+  void Drawn(int row, const RowSource& source);
+
+ private:
+  std::vector<RowSource> rows_;
+  term::Size size_;
+  bool covered_ = true;
+  uint64_t serial_ = 0;
+  Line lines_ = 0;
+  // The change since the last frame, if one: [from, to) of the old text
+  // replaced, positions after it moved by `shift`, the line count the same.
+  bool changed_ = false;
+  Pos from_ = 0;
+  Pos to_ = 0;
+  Pos shift_ = 0;
+  bool sameLines_ = false;
+};
+
+}  // namespace tarvo::editor
