@@ -130,9 +130,10 @@ void Editor::fill(int y, term::Style style) {
 namespace {
 
 // The text of one line on its row, right of the gutter; `end` is the
-// position of its line break, or the end of the text.
-void DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
-              std::pair<Pos, Pos> selection) {
+// position of its line break, or the end of the text. Returns the line's
+// width when all of it lies left of the view, else -1.
+Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
+                std::pair<Pos, Pos> selection) {
   auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
   // Only what is on screen is segmented: the walk starts at the left edge of
   // the view and stops past the right edge.
@@ -163,6 +164,7 @@ void DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
     if (layout.FitsText(cell, 1))
       e.Screen.SetCell(static_cast<int>(cell), row, U' ', {}, styleSelection);
   }
+  return column < e.left ? column : Column(-1);
 }
 
 }  // namespace
@@ -234,10 +236,12 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     }
     const bool on_cursor_line = line == cursor_line;
     // A row whose line, view and selection are as last drawn is kept.
-    if (const std::optional<RowSource> kept = drawnRows.Kept(row);
-        kept && kept->line == line && kept->left == left && kept->cursorLine == on_cursor_line &&
-        kept->selected == SelectedPart(selection, kept->start, kept->end)) {
+    if (std::optional<RowSource> kept = drawnRows.Kept(row);
+        kept && kept->line == line && kept->cursorLine == on_cursor_line &&
+        kept->selected == SelectedPart(selection, kept->start, kept->end) &&
+        (kept->left == left || (kept->width >= 0 && kept->width < left))) {
       Screen.KeepRow(row);
+      kept->left = left;
       drawnRows.Drawn(row, *kept);
       continue;
     }
@@ -248,8 +252,8 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     put(Layout::kGutterColumn, row, number, style);
     const int bar = Layout::kGutterColumn + static_cast<int>(number.size());
     if (bar < layout.Width()) Screen.SetCell(bar, row, kGutterBar, {}, style);
-    DrawLine(*this, layout, row, line, end, selection);
-    drawnRows.Drawn(row, RowSource{line, start, end, left, on_cursor_line,
+    const Column width = DrawLine(*this, layout, row, line, end, selection);
+    drawnRows.Drawn(row, RowSource{line, start, end, left, width, on_cursor_line,
                                    SelectedPart(selection, start, end)});
   }
 }

@@ -17,6 +17,9 @@ struct RowSource {
   Pos start = 0;   // the line's first position
   Pos end = 0;     // its line break, or the end of the text
   Column left = 0;
+  // The line's width when all of it lies left of the view, which leaves the
+  // row blank for any view further right; -1 otherwise.
+  Column width = -1;
   bool cursorLine = false;
   std::pair<Pos, Pos> selected;  // the selected part of [start, end], from start
   friend bool operator==(const RowSource&, const RowSource&) = default;

@@ -205,17 +205,49 @@ TEST_F(DrawTest, PutDrawsClustersFromAnyColumn) {
 TEST_F(DrawTest, KeptRowsShowWhatAFreshFrameWould) {
   std::string content;
   for (int i = 0; i < 80; ++i) {
-    content += std::string(static_cast<size_t>(i % 9 * 11), static_cast<char>('a' + i % 26));
+    content += std::string(static_cast<size_t>(i * 7 % 61), static_cast<char>('a' + i % 26));
     content += i % 4 == 0 ? "中\te\u0301" : "";
     content += '\n';
   }
   Start(content, {50, 16});
-  const std::string_view keys[] = {
-      "x",        "ab",       "<Enter>", "<BS>",    "<Del>",    "<Up>",    "<Down>",
-      "<Left>",   "<Right>",  "<Home>",  "<End>",   "<PgDn>",   "<PgUp>",  "<S-Right>",
-      "<S-Down>", "<S-Left>", "<C-z>",   "<C-y>",   "<C-Home>", "<C-End>", "<Tab>",
-      "<F1>",     "<Esc>",    "<C-f>",   "<C-g>",   "<C-a>",    "<S-Up>",  "<C-x>",
-      "<C-v>",    "<C-c>",    "中",      "<S-End>", "<S-Home>", "e\u0301", "<Enter><Enter>"};
+  const std::string_view keys[] = {"x",
+                                   "ab",
+                                   "<Enter>",
+                                   "<BS>",
+                                   "<Del>",
+                                   "<Up>",
+                                   "<Down>",
+                                   "<Left>",
+                                   "<Right>",
+                                   "<Home>",
+                                   "<End>",
+                                   "<PgDn>",
+                                   "<PgUp>",
+                                   "<S-Right>",
+                                   "<S-Down>",
+                                   "<S-Left>",
+                                   "<C-z>",
+                                   "<C-y>",
+                                   "<C-Home>",
+                                   "<C-End>",
+                                   "<Tab>",
+                                   "<F1>",
+                                   "<Esc>",
+                                   "<C-f>",
+                                   "<C-g>",
+                                   "<C-a>",
+                                   "<S-Up>",
+                                   "<C-x>",
+                                   "<C-v>",
+                                   "<C-c>",
+                                   "中",
+                                   "<S-End>",
+                                   "<S-Home>",
+                                   "e\u0301",
+                                   "<Enter><Enter>",
+                                   "<Left><Left><Left>",
+                                   "<S-Left><S-Up>",
+                                   "<End><Right>"};
   const term::Size sizes[] = {{50, 16}, {47, 12}, {60, 20}};
   std::mt19937 rng(9);
   auto frame = [&] {
@@ -241,6 +273,25 @@ TEST_F(DrawTest, KeptRowsShowWhatAFreshFrameWould) {
     const std::string kept = frame();
     editor->drawnRows = DrawnRows{};
     ASSERT_EQ(kept, frame()) << "step " << step << " after " << k;
+  }
+}
+
+// A line left of the view leaves its row blank for any view further right,
+// and only for those.
+TEST_F(DrawTest, ARowBlankedByScrollingShowsItsLineWhenTheViewReturns) {
+  Start("abcdefghij\n" + std::string(80, 'x'), {50, 16});
+  const struct {
+    int64_t left;
+    std::string row;
+  } cases[] = {
+      {50, "    1 │"}, {11, "    1 │"},   {10, "    1 │"},
+      {9, "    1 │j"}, {7, "    1 │hij"}, {0, "    1 │abcdefghij"},
+  };
+  for (const auto& c : cases) {
+    editor->left = 39;
+    editor->Draw();
+    editor->left = c.left;
+    EXPECT_EQ(TrimRight(Row(3)), c.row) << c.left;
   }
 }
 
