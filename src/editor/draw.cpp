@@ -185,7 +185,11 @@ void Editor::Draw() {
     drawToolbar(layout);
     drawTextRows(layout, cursor_line);
     drawStatus(layout);
-    put(Layout::kMessageColumn, layout.MessageRow(), message, styleMuted);
+    if (drawnRows.Same(layout.MessageRow(), message)) {
+      Screen.KeepRow(layout.MessageRow());
+    } else {
+      put(Layout::kMessageColumn, layout.MessageRow(), message, styleMuted);
+    }
     drawCursor(layout, cursor_line);
     if (help) drawHelp();
     if (dialog) drawDialog();
@@ -203,23 +207,34 @@ void Editor::drawTooSmall() {
 }
 
 void Editor::drawTitle() {
-  fill(Layout::kTitleRow, styleBar);
   std::string title = "TARVO  /  " + Buffer.Doc.Name;
   if (Buffer.Dirty()) title += " *";
+  if (drawnRows.Same(Layout::kTitleRow, title)) {
+    Screen.KeepRow(Layout::kTitleRow);
+    return;
+  }
+  fill(Layout::kTitleRow, styleBar);
   put(Layout::kTitleColumn, Layout::kTitleRow, title, styleAccent);
 }
 
 // The toolbar, then the rule under it.
+// Both depend on the screen's width alone.
 void Editor::drawToolbar(Layout layout) {
+  const bool kept = drawnRows.Same(Layout::kToolbarRow, {});
   int x = Layout::kToolbarColumn;
   for (const ToolbarEntry& entry : kToolbar) {
     const int w = static_cast<int>(text::Width(entry.label).value());
     if (x + w > layout.Width()) break;
-    put(x, Layout::kToolbarRow, entry.label, styleMuted);
+    if (!kept) put(x, Layout::kToolbarRow, entry.label, styleMuted);
     buttons.push_back(Button{x, Layout::kToolbarRow, w, std::string(entry.action)});
     x += w + Layout::kToolbarGap;
   }
+  if (kept) Screen.KeepRow(Layout::kToolbarRow);
 
+  if (drawnRows.Same(Layout::kRuleRow, {})) {
+    Screen.KeepRow(Layout::kRuleRow);
+    return;
+  }
   for (int i = 0; i < layout.RuleLength(); ++i)
     Screen.SetCell(Layout::kRuleColumn + i, Layout::kRuleRow, kRuleChar, {}, styleMuted);
 }
@@ -259,15 +274,19 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
 }
 
 void Editor::drawStatus(Layout layout) {
-  fill(layout.StatusRow(), styleBar);
   const auto [line, code_points] = Buffer.Location();
   const std::string mode_label(StatusLabel(Mode, Vim));
   char position[64];
   std::snprintf(position, sizeof position, "   %lld:%lld   ",
                 static_cast<long long>(line.value() + 1),
                 static_cast<long long>(code_points.value() + 1));
-  put(Layout::kStatusColumn, layout.StatusRow(),
-      mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL, styleAccent);
+  const std::string status = mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL;
+  if (drawnRows.Same(layout.StatusRow(), status)) {
+    Screen.KeepRow(layout.StatusRow());
+    return;
+  }
+  fill(layout.StatusRow(), styleBar);
+  put(Layout::kStatusColumn, layout.StatusRow(), status, styleAccent);
 }
 
 // Shown only where the cursor is in view; the frame starts with it hidden.

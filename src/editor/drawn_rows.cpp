@@ -23,8 +23,11 @@ void DrawnRows::BeginFrame(term::Size size, bool covered, const text::Buffer& bu
     shift_ = edit.inserted - edit.removed;
     sameLines_ = buffer.LineCount() == lines_;
   }
+  // Rows drawn from text alone need only the screen to be as it was.
+  if (covered || covered_ || size != size_) texts_.clear();
   if (!known) rows_.clear();
   rows_.resize(static_cast<size_t>(std::max(size.height, 0)));
+  texts_.resize(rows_.size());
   size_ = size;
   covered_ = covered;
   serial_ = edit.serial;
@@ -43,6 +46,14 @@ std::optional<RowSource> DrawnRows::Kept(int row) const {
     return source;
   }
   return std::nullopt;
+}
+
+bool DrawnRows::Same(int row, std::string_view text) {
+  if (row < 0 || static_cast<size_t>(row) >= texts_.size()) return false;
+  std::optional<std::string>& drawn = texts_[static_cast<size_t>(row)];
+  if (drawn == text) return true;
+  drawn = std::string(text);
+  return false;
 }
 
 void DrawnRows::Drawn(int row, const RowSource& source) {

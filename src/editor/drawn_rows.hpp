@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,9 +44,13 @@ class DrawnRows {
   // when its line may have changed or nothing is known.
   std::optional<RowSource> Kept(int row) const;
   void Drawn(int row, const RowSource& source);
+  // For a row drawn from `text` alone (a bar, the message): whether it shows
+  // that already, as last drawn; it is remembered for the next frame.
+  bool Same(int row, std::string_view text);
 
  private:
   std::vector<RowSource> rows_;
+  std::vector<std::optional<std::string>> texts_;
   term::Size size_;
   bool covered_ = true;
   uint64_t serial_ = 0;

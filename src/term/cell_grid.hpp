@@ -69,7 +69,9 @@ class CellGrid {
   // the last frame's.
   void Keep(int y) {
     if (static_cast<unsigned>(y) >= static_cast<unsigned>(size_.height)) return;
-    for (int x = 0; x < size_.width; ++x) Stamp(rows_[y], slots_[Index(x, y)]);
+    for (int x = 0; x < size_.width; ++x) slots_[Index(x, y)].stamp = frame_;
+    // Every inked cell is now one drawn in this frame.
+    rows_[y].drawn_ink = rows_[y].ink;
   }
   // Blanks the cells Clear() left to it. Everything below reads the cells as
   // they are stored, so it comes first.
