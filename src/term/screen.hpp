@@ -83,6 +83,8 @@ class Screen {
   // Blocks for the next event; nullopt once input has ended for good.
   virtual std::optional<Event> PollEvent() = 0;
   // True when PollEvent would return at once (an event is already waiting).
+  // Input that arrived after a read that left none unread may wait for the
+  // next PollEvent: a frame is then drawn first.
   virtual bool HasPendingEvent() = 0;
   // The signal that ended input (SIGTERM, SIGHUP, ...), 0 if none.
   virtual int EndSignal() const { return 0; }

@@ -133,7 +133,7 @@ std::optional<Event> TtyScreen::PollEvent() {
 bool TtyScreen::HasPendingEvent() {
   if (!initialised_) return true;  // PollEvent would return nullopt at once
   if (events_.empty() || tty_signals::EndRecorded()) HandleWakeups();  // as in PollEvent
-  if (events_.empty() && !end_signal_ && !input_ended_) {
+  if (events_.empty() && !end_signal_ && !input_ended_ && !input_drained_) {
     Pump(0);
     HandleWakeups();
   }
@@ -157,6 +157,7 @@ void TtyScreen::Pump(int timeout_ms) {
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
     char buf[4096];
     const ssize_t r = read(fd_, buf, sizeof buf);
+    input_drained_ = r > 0 && static_cast<size_t>(r) < sizeof buf;
     if (r > 0) {
       Push(
           decoder_.Feed(std::string_view(buf, static_cast<size_t>(r)), InputDecoder::Clock::now()));

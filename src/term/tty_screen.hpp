@@ -61,6 +61,9 @@ class TtyScreen final : public Screen {
   int fd_ = -1;
   bool initialised_ = false;
   bool input_ended_ = false;
+  // The last read took all there was: looking again before the next frame
+  // would cost a system call per key and rarely find more.
+  bool input_drained_ = false;
   bool mouse_ = false;
   bool paste_ = false;
   int end_signal_ = 0;
