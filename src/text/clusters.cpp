@@ -174,6 +174,19 @@ void Walk::takePlain(std::string_view plain) {
   ctx.last = AsciiClass(last);
 }
 
+Walk WalkTail(std::string_view utf8) {
+  Walk walk;
+  const size_t lf = utf8.rfind('\n');
+  if (lf == std::string_view::npos) {
+    walk.run(utf8);
+    return walk;
+  }
+  // Only what follows the last line break shows in the columns or the context.
+  walk.cols.lineBreak();
+  walk.run(utf8.substr(lf + 1));
+  return walk;
+}
+
 size_t PlainPrefix(std::string_view utf8) {
   return static_cast<size_t>(SkipPlain(utf8.data(), utf8.data() + utf8.size()) - utf8.data());
 }
@@ -206,15 +219,7 @@ Analysis Analyze(std::string_view utf8) {
   out.rest.cps = static_cast<uint32_t>(cps);
   out.rest.lfs = static_cast<uint32_t>(lfs);
   out.rest.breaks = true;
-  Walk walk;
-  if (out.rest.lfs > 0) {
-    // Only what follows the last line break shows in the columns or the context.
-    const size_t lf = rest.rfind('\n');
-    walk.cols.lineBreak();
-    walk.run(rest.substr(lf + 1));
-  } else {
-    walk.run(rest);
-  }
+  const Walk walk = WalkTail(rest);
   out.rest.cols = walk.cols;
   out.exit = walk.ctx;
   return out;

@@ -131,6 +131,10 @@ struct Walk {
   void takePlain(std::string_view plain);
 };
 
+// The machine run over valid UTF-8 from a fresh start: its columns and
+// context at the end, which only what follows the last line break decides.
+Walk WalkTail(std::string_view utf8);
+
 // Counts and columns of a stretch, composable left to right.
 struct Summary {
   uint32_t bytes = 0;

@@ -281,14 +281,7 @@ void Storage::Shrink(Leaf& l, uint32_t keep) {
   l.rest.lfs -= CountLfs(gone);
   l.piece.bytes = keep;
   const std::string_view rest = l.piece.view().substr(l.sync);
-  const size_t lf = rest.rfind('\n');
-  Walk walk;
-  if (lf != std::string_view::npos) {
-    walk.cols.lineBreak();
-    walk.run(rest.substr(lf + 1));
-  } else {
-    walk.run(rest);
-  }
+  const Walk walk = WalkTail(rest);
   l.rest.cols = walk.cols;
   l.exit = walk.ctx;
   Resummarize(l, l.entry);
