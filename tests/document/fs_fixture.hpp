@@ -17,11 +17,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo::document::testing {
 
 inline constexpr uid_t kNobody = 65534;
+// What the names of a save's temporary files start with.
+inline constexpr std::string_view kTempPrefix = ".tarvo-save-";
 
 // A fresh directory under /tmp, removed with everything in it afterwards.
 // Reachable by other users so that privilege-dropping children can use it.

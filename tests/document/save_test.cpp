@@ -20,6 +20,7 @@ namespace {
 
 using testing::ChildOptions;
 using testing::IsRoot;
+using testing::kTempPrefix;
 using testing::kNobody;
 using testing::Lstat;
 using testing::ReadFile;
@@ -27,7 +28,6 @@ using testing::RunInChild;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr std::string_view kTempPrefix = ".tarvo-save-";
 const std::string kOriginal = "original\n";
 const std::string kOther = "other program\n";
 const std::string kEdited = "edited\n";
