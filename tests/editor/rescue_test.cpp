@@ -82,27 +82,22 @@ TEST_F(RescueTest, WritesTheBytesASaveWouldWrite) {
       {bom + "o\r\nld\r\n", "x\n\ny", bom + "x\r\n\r\ny"},
       {"old", "", ""},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.on_disk);
-    TempDir dir;
-    WriteFile(dir / "doc.txt", c.on_disk);
-    Result<document::Document> doc = document::Open(dir / "doc.txt");
-    ASSERT_TRUE(doc) << doc.error().Message();
-    Buffer buffer(*doc);
-    buffer.Anchor = 0;
-    buffer.Cursor = buffer.Length();
-    ASSERT_TRUE(buffer.Replace(c.text));
+    const std::string name = "doc" + std::to_string(n++) + ".txt";
+    const Buffer buffer = Loaded(name, c.on_disk, c.text);
 
     Result<std::string> path = WriteRescue(buffer);
     ASSERT_TRUE(path) << path.error().Message();
-    EXPECT_EQ(*path, dir / "doc.txt.tarvo-rescue");
+    EXPECT_EQ(*path, dir_ / (name + ".tarvo-rescue"));
     EXPECT_EQ(ReadFile(*path), c.expected);
-    EXPECT_EQ(ReadFile(dir / "doc.txt"), c.on_disk) << "the document itself is never touched";
+    EXPECT_EQ(ReadFile(dir_ / name), c.on_disk) << "the document itself is never touched";
 
-    document::Document copy = *doc;
+    document::Document copy = buffer.Doc;
     copy.Content = buffer.Text();
     ASSERT_TRUE(document::Save(copy));
-    EXPECT_EQ(ReadFile(dir / "doc.txt"), c.expected) << "a save writes other bytes";
+    EXPECT_EQ(ReadFile(dir_ / name), c.expected) << "a save writes other bytes";
   }
 }
 
@@ -243,29 +238,24 @@ TEST_F(RescueTest, TheCrashRescueWritesWhatWriteRescueWrites) {
       {"old\r\n", long_text},
       {bom + "old\n", long_text},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.on_disk);
-    TempDir dir;
-    WriteFile(dir / "doc.txt", c.on_disk);
-    Result<document::Document> doc = document::Open(dir / "doc.txt");
-    ASSERT_TRUE(doc) << doc.error().Message();
-    Buffer buffer(*doc);
-    buffer.Anchor = 0;
-    buffer.Cursor = buffer.Length();
-    ASSERT_TRUE(buffer.Replace(c.text));
+    const std::string name = "doc" + std::to_string(n++) + ".txt";
+    const Buffer buffer = Loaded(name, c.on_disk, c.text);
 
     CrashRescue crash(buffer);
     ::umask(0277);
     const std::string said = StderrOf(RescueOnCrash);
     ::umask(022);
-    const std::string path = dir / "doc.txt.tarvo-rescue";
+    const std::string path = dir_ / (name + ".tarvo-rescue");
     EXPECT_EQ(said, std::string(kWritten) + path + "\n");
     EXPECT_EQ(Lstat(path).st_mode & 07777, 0600u);
     Result<std::string> again = WriteRescue(buffer);
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_EQ(*again, path + ".1");
     EXPECT_EQ(ReadFile(path), ReadFile(*again));
-    EXPECT_EQ(ReadFile(dir / "doc.txt"), c.on_disk);
+    EXPECT_EQ(ReadFile(dir_ / name), c.on_disk);
   }
 }
 
