@@ -20,9 +20,19 @@
 #include <string_view>
 #include <vector>
 
+#include "document/document.hpp"
+
 namespace tarvo::document::testing {
 
 inline constexpr uid_t kNobody = 65534;
+// How an open or a save ended, as a word to compare in tables.
+inline std::string Outcome(const Result<Document>& doc) {
+  if (doc) return "ok";
+  if (doc.error().Is(ErrExternalChange)) return "ErrExternalChange";
+  if (doc.error().Is(ErrDestinationExists)) return "ErrDestinationExists";
+  return "error: " + doc.error().Message();
+}
+
 // What the names of a save's temporary files start with.
 inline constexpr std::string_view kTempPrefix = ".tarvo-save-";
 

@@ -20,6 +20,7 @@ namespace {
 
 using testing::ChildOptions;
 using testing::IsRoot;
+using testing::Outcome;
 using testing::kTempPrefix;
 using testing::kNobody;
 using testing::Lstat;
@@ -64,10 +65,6 @@ std::string expand(std::string command, const std::string& file, const std::stri
 std::string acl_and_attributes(const std::string& path) {
   return shell("getfacl -p " + path).output +
          shell("getfattr --absolute-names -d -m - " + path).output;
-}
-
-std::string outcome(const Result<Document>& doc) {
-  return doc ? "ok" : "error: " + doc.error().Message();
 }
 
 class SaveKeeps : public ::testing::Test {
@@ -126,7 +123,7 @@ TEST_P(SaveKeepsAttributes, ToolsShowTheSameBeforeAndAfter) {
   doc->Content = kEdited;
   Result<Document> saved = Save(*doc);
 
-  ASSERT_EQ(outcome(saved), "ok");
+  ASSERT_EQ(Outcome(saved), "ok");
   EXPECT_EQ(saved->Revision, Hash(kEdited));
   EXPECT_EQ(ReadFile(path), kEdited);
   EXPECT_EQ(acl_and_attributes(path), before);
@@ -214,7 +211,7 @@ TEST_P(SaveKeepsAsNobody, KeepsOrRefusesUntouched) {
         Result<Document> doc = Open(path);
         if (!doc) return "open failed: " + doc.error().Message();
         doc->Content = kEdited;
-        return outcome(Save(*doc));
+        return Outcome(Save(*doc));
       },
       ChildOptions{.as_nobody = true});
 

@@ -20,6 +20,7 @@ namespace {
 
 using testing::ChildOptions;
 using testing::IsRoot;
+using testing::Outcome;
 using testing::kTempPrefix;
 using testing::kNobody;
 using testing::Lstat;
@@ -31,13 +32,6 @@ using testing::WriteFile;
 const std::string kOriginal = "original\n";
 const std::string kOther = "other program\n";
 const std::string kEdited = "edited\n";
-
-std::string outcome(const Result<Document>& doc) {
-  if (doc) return "ok";
-  if (doc.error().Is(ErrExternalChange)) return "ErrExternalChange";
-  if (doc.error().Is(ErrDestinationExists)) return "ErrDestinationExists";
-  return "error: " + doc.error().Message();
-}
 
 mode_t modeOf(const std::string& path) {
   return Lstat(path).st_mode & 07777;
@@ -167,7 +161,7 @@ TEST_P(SaveConflicts, OnlyReplacesWhatWasLoaded) {
   });
 
   Result<Document> saved = Save(doc);
-  EXPECT_EQ(outcome(saved), c.want);
+  EXPECT_EQ(Outcome(saved), c.want);
 
   struct stat st;
   const bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -252,7 +246,7 @@ TEST_P(SaveModes, KeepsExactlyTheNinePermissionBits) {
   Result<Document> saved = Save(doc);
   ::umask(saved_umask);
 
-  EXPECT_EQ(outcome(saved), c.want);
+  EXPECT_EQ(Outcome(saved), c.want);
   EXPECT_EQ(modeOf(path), c.after);
   EXPECT_EQ(ReadFile(path), saved ? kEdited : kOriginal);
 }
@@ -303,7 +297,7 @@ TEST_P(SaveAsNobody, FailsBeforeTouchingTheTarget) {
         Result<Document> doc = Open(path);
         if (!doc) return "open failed: " + doc.error().Message();
         doc->Content = kEdited;
-        return outcome(Save(*doc));
+        return Outcome(Save(*doc));
       },
       ChildOptions{.as_nobody = true});
 
@@ -351,7 +345,7 @@ TEST_F(SaveTest, UnprivilegedOwnerSavesOwnFile) {
         Result<Document> doc = Open(path);
         if (!doc) return "open failed: " + doc.error().Message();
         doc->Content = kEdited;
-        return outcome(Save(*doc));
+        return Outcome(Save(*doc));
       },
       ChildOptions{.as_nobody = true});
   EXPECT_EQ(got, "ok");
@@ -368,7 +362,7 @@ TEST_F(SaveTest, KeepsAnotherUsersOwnerAndGroup) {
   WriteFile(path, kOriginal, 0640);
   ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
   Result<Document> saved = Save(loaded(path, kEdited));
-  ASSERT_EQ(outcome(saved), "ok");
+  ASSERT_EQ(Outcome(saved), "ok");
   const struct stat after = Lstat(path);
   EXPECT_EQ(after.st_uid, 1234u);
   EXPECT_EQ(after.st_gid, 5678u);
@@ -384,7 +378,7 @@ TEST_F(SaveTest, ReplacesTheLinkTargetAndKeepsTheLink) {
   Document doc = loaded(link, kEdited);
   doc.Path = link;  // as typed, not resolved
   Result<Document> saved = Save(doc);
-  ASSERT_EQ(outcome(saved), "ok");
+  ASSERT_EQ(Outcome(saved), "ok");
   EXPECT_EQ(saved->Path, target);
   EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode));
   EXPECT_EQ(ReadFile(target), kEdited);
@@ -394,10 +388,10 @@ TEST_F(SaveTest, TwoSavesInARow) {
   const std::string path = dir_ / "f.txt";
   WriteFile(path, kOriginal);
   Result<Document> first = Save(loaded(path, "one\n"));
-  ASSERT_EQ(outcome(first), "ok");
+  ASSERT_EQ(Outcome(first), "ok");
   first->Content = "two\n";
   Result<Document> second = Save(*first);
-  ASSERT_EQ(outcome(second), "ok");
+  ASSERT_EQ(Outcome(second), "ok");
   EXPECT_EQ(ReadFile(path), "two\n");
   EXPECT_EQ(second->Revision, Hash("two\n"));
 }
@@ -438,7 +432,7 @@ TEST_F(SaveTest, KeepsHardLinksByWritingInPlace) {
 
     Result<Document> saved = Save(loaded(saved_path, c.after));
 
-    ASSERT_EQ(outcome(saved), "ok");
+    ASSERT_EQ(Outcome(saved), "ok");
     EXPECT_EQ(saved->Path, saved_path);
     EXPECT_EQ(saved->Revision, Hash(c.after));
     EXPECT_EQ(ReadFile(path), c.after);
@@ -459,7 +453,7 @@ TEST_F(SaveTest, LeavesAHardLinkedFileChangedMeanwhileAlone) {
   WriteFile(path, kOriginal);
   ASSERT_EQ(::link(path.c_str(), other.c_str()), 0) << std::strerror(errno);
   setBeforeSecondCheck([&] { WriteFile(other, kOther); });
-  EXPECT_EQ(outcome(Save(loaded(path, kEdited))), "ErrExternalChange");
+  EXPECT_EQ(Outcome(Save(loaded(path, kEdited))), "ErrExternalChange");
   EXPECT_EQ(ReadFile(path), kOther);
   EXPECT_EQ(Lstat(path).st_nlink, 2u);
 }
@@ -504,7 +498,7 @@ TEST_F(SaveTest, PastTheFileSizeLimitKeepsTheTarget) {
       } else {
         limit();
       }
-      return outcome(Save(loaded(path, large)));
+      return Outcome(Save(loaded(path, large)));
     });
 
     std::string prefix = c.want_prefix;
@@ -541,7 +535,7 @@ TEST_P(SaveEncodes, WritesLabelsAndLoadsThemBack) {
   doc.Encoding = c.encoding;
   doc.EOL = c.eol;
   Result<Document> saved = Save(doc);
-  ASSERT_EQ(outcome(saved), "ok");
+  ASSERT_EQ(Outcome(saved), "ok");
   EXPECT_EQ(ReadFile(path), c.on_disk);
   EXPECT_EQ(saved->Encoding, c.back_encoding);
   EXPECT_EQ(saved->EOL, c.back_eol);
@@ -600,14 +594,14 @@ TEST_F(SaveTest, RefusesBadContentAndOversizeWithoutWriting) {
     doc.Content = *c.content;
     doc.Encoding = c.encoding;
     doc.EOL = c.eol;
-    EXPECT_EQ(outcome(Save(doc)), c.want) << c.name;
+    EXPECT_EQ(Outcome(Save(doc)), c.want) << c.name;
     EXPECT_FALSE(ReadFile(path)) << c.name;
   }
 
   Document doc = New(path);
   doc.Content = with_lf;
   Result<Document> saved = Save(doc);
-  ASSERT_EQ(outcome(saved), "ok");
+  ASSERT_EQ(Outcome(saved), "ok");
   EXPECT_EQ(saved->Size, kMaxDocumentBytes);
 }
 
