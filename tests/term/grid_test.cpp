@@ -70,14 +70,16 @@ TEST(CellGridTest, WideCharactersAndTheirHalves) {
   }
 }
 
+// A cluster set in a cell and the width the grid should give it.
+struct ClusterCase {
+  const char* name;
+  char32_t main;
+  std::u32string combining;
+  int width;
+};
+
 TEST(CellGridTest, ClusterWidthDecidesTheCells) {
-  struct Case {
-    const char* name;
-    char32_t main;
-    std::u32string combining;
-    int width;
-  };
-  const Case cases[] = {
+  const ClusterCase cases[] = {
       {"letter with accent", U'e', U"\u0301", 1},
       {"wide with accent", U'中', U"\u0301", 2},
       {"emoji made wide by a selector", U'\u2764', U"\uFE0F", 2},
@@ -148,13 +150,7 @@ TEST(CellGridTest, ACellKeepsAtMost32CodePointsOfACluster) {
   const std::u32string marks(40, U'\u0301');
   std::u32string chain;  // thumbs up joined to thumbs up, 20 times
   for (int i = 0; i < 20; ++i) chain += U"\u200D\U0001F44D";
-  struct Case {
-    const char* name;
-    char32_t main;
-    std::u32string combining;
-    int width;
-  };
-  const Case cases[] = {
+  const ClusterCase cases[] = {
       {"letter and 40 accents", U'a', marks, 1},
       {"wide and 40 accents", U'中', marks, 2},
       {"long ZWJ chain", U'\U0001F44D', chain, 2},
