@@ -44,7 +44,7 @@ class AsciiRun {
   AsciiRun(term::Screen& screen, int row) : screen_(screen), row_(row) {}
   void Add(int x, char32_t c, term::Style style) {
     if (size_ > 0 &&
-        (x != x_ + static_cast<int>(size_) || !(style == style_) || size_ == sizeof cells_)) {
+        (x != x_ + static_cast<int>(size_) || style != style_ || size_ == sizeof cells_)) {
       Flush();
     }
     if (size_ == 0) {
