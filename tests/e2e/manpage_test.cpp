@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page lives beside the sources; this file is compiled from tests/e2e/.
-const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
+// The page lives beside the sources (__FILE__ may be relative to the build).
+const fs::path kSourceDir = TARVO_SOURCE_DIR;
 const fs::path kPage = kSourceDir / "doc" / "tarvo.1";
 
 std::string ReadAll(const fs::path& path) {
