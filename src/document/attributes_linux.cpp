@@ -34,9 +34,9 @@ ssize_t valueOf(int fd, const std::string& name, std::string& out) {
 
 }  // namespace
 
-Result<Attributes> readAttributes(const std::string& path) {
+Result<Attributes> readAttributes(int fd, const std::string& path) {
   std::string names;
-  if (fetch(names, [&](char* buf, size_t n) { return ::llistxattr(path.c_str(), buf, n); }) < 0) {
+  if (fetch(names, [&](char* buf, size_t n) { return ::flistxattr(fd, buf, n); }) < 0) {
     if (errno == ENOTSUP) return Attributes{};
     return Fail(Error::Os(errno, "listxattr", path));
   }
@@ -45,9 +45,7 @@ Result<Attributes> readAttributes(const std::string& path) {
     std::string name(names.c_str() + at);
     at += name.size() + 1;
     std::string value;
-    if (fetch(value, [&](char* buf, size_t n) {
-          return ::lgetxattr(path.c_str(), name.c_str(), buf, n);
-        }) < 0) {
+    if (valueOf(fd, name, value) < 0) {
       if (errno == ENODATA) continue;  // removed since the listing
       return Fail(Error::Os(errno, "getxattr " + name, path));
     }

@@ -84,7 +84,9 @@ FileInfo infoOf(const struct stat& st) {
                   .Mode = st.st_mode,
                   .Uid = st.st_uid,
                   .Gid = st.st_gid,
-                  .Links = st.st_nlink};
+                  .Links = st.st_nlink,
+                  .Device = st.st_dev,
+                  .Inode = st.st_ino};
 }
 
 // Reads to end of file, but never more than limit bytes. hint is the size
@@ -172,7 +174,7 @@ std::string Hash(std::string_view bytes) {
   return hex;
 }
 
-Result<std::string> Resolve(std::string_view path) {
+Result<std::string> absolutePath(std::string_view path) {
   if (path.empty()) return Fail("文件路径不能为空");
 
   std::string expanded;
@@ -192,6 +194,13 @@ Result<std::string> Resolve(std::string_view path) {
     if (!cwd) return cwd;
     absolute = cleanAbsolute(joinPath(*cwd, expanded));
   }
+  return absolute;
+}
+
+Result<std::string> Resolve(std::string_view path) {
+  Result<std::string> made_absolute = absolutePath(path);
+  if (!made_absolute) return made_absolute;
+  const std::string& absolute = *made_absolute;
 
   Result<std::string> real = realPath(absolute);
   if (real || !real.error().IsNotExist()) return real;
@@ -208,51 +217,68 @@ Result<std::string> Resolve(std::string_view path) {
   return joinPath(*parent, std::string_view(absolute).substr(slash + 1));
 }
 
-Result<OpenFile> openRegular(const std::string& path) {
+namespace {
+
+// The checks of reading up to the reading itself, on name relative to dir:
+// a regular file before and after opening, within kMaxDocumentBytes.
+Result<OpenFile> openChecked(int dir, const char* name, bool follow_links,
+                             const std::string& shown) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Fail(Error::Os(errno, "stat", path));
+  if (::fstatat(dir, name, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return Fail(Error::Os(errno, "stat", shown));
+  }
+  if (S_ISLNK(st.st_mode)) return Fail(Error::Os(ELOOP, "open", shown));
   if (!S_ISREG(st.st_mode)) return Fail(std::string(kNotRegular));
 
   // Should a named pipe take the file's place after the check above, opening
   // it must still not block; regular files ignore O_NONBLOCK.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return Fail(Error::Os(errno, "open", path));
-  if (::fstat(fd.get(), &st) != 0) return Fail(Error::Os(errno, "stat", path));
+  UniqueFd fd(::openat(
+      dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW)));
+  if (!fd.valid()) return Fail(Error::Os(errno, "open", shown));
+  if (::fstat(fd.get(), &st) != 0) return Fail(Error::Os(errno, "stat", shown));
   if (!S_ISREG(st.st_mode)) return Fail(std::string(kNotRegular));
   if (st.st_size > kMaxDocumentBytes) return Fail(tooLarge());
   return OpenFile{std::move(fd), infoOf(st)};
 }
 
-Result<FileBytes> read(const std::string& path) {
-  Result<OpenFile> file = openRegular(path);
-  if (!file) return Fail(file.error());
-  Result<std::string> bytes = readUpTo(file->Fd.get(), path, static_cast<size_t>(file->Info.Size),
+}  // namespace
+
+Result<OpenFile> openRegular(const std::string& path) {
+  return openChecked(AT_FDCWD, path.c_str(), true, path);
+}
+
+Result<OpenFile> openRegularIn(int dir, const std::string& name, const std::string& shown) {
+  return openChecked(dir, name.c_str(), false, shown);
+}
+
+Result<std::string> readOpened(const OpenFile& file, const std::string& shown) {
+  Result<std::string> bytes = readUpTo(file.Fd.get(), shown, static_cast<size_t>(file.Info.Size),
                                        static_cast<size_t>(kMaxDocumentBytes) + 1);
-  if (!bytes) return Fail(bytes.error());
+  if (!bytes) return bytes;
   if (bytes->size() > static_cast<size_t>(kMaxDocumentBytes)) {
     return Fail(std::string(kGrewPastLimit));
   }
+  return bytes;
+}
+
+Result<FileBytes> readRegular(const std::string& path) {
+  Result<OpenFile> file = openRegular(path);
+  if (!file) return Fail(file.error());
+  Result<std::string> bytes = readOpened(*file, path);
+  if (!bytes) return Fail(bytes.error());
   return FileBytes{std::move(*bytes), file->Info};
 }
 
-Result<Document> Open(std::string_view path) {
-  Result<std::string> resolved = Resolve(path);
-  if (!resolved) return Fail(resolved.error());
-
-  Result<FileBytes> file = read(*resolved);
-  if (!file) {
-    if (file.error().IsNotExist()) return New(std::move(*resolved));
-    return Fail(file.error());
-  }
-  std::string& bytes = file->Bytes;
+Result<Document> decode(std::string path, FileBytes file) {
+  std::string& bytes = file.Bytes;
   if (!unicode::IsUtf8Text(bytes)) {
     return Fail(std::string(kNotUtf8));
   }
 
-  Document doc = New(std::move(*resolved));
+  Document doc = New(std::move(path));
   doc.Revision = Hash(bytes);
-  doc.Size = file->Info.Size;
-  doc.Modified = file->Info.Modified;
+  doc.Size = file.Info.Size;
+  doc.Modified = file.Info.Modified;
 
   size_t start = 0;
   if (bytes.starts_with(kBom)) {
@@ -267,6 +293,18 @@ Result<Document> Open(std::string_view path) {
   }
   doc.Content = std::move(bytes);
   return doc;
+}
+
+Result<Document> Open(std::string_view path) {
+  Result<std::string> resolved = Resolve(path);
+  if (!resolved) return Fail(resolved.error());
+
+  Result<FileBytes> file = readRegular(*resolved);
+  if (!file) {
+    if (file.error().IsNotExist()) return New(std::move(*resolved));
+    return Fail(file.error());
+  }
+  return decode(std::move(*resolved), std::move(*file));
 }
 
 }  // namespace tarvo::document

@@ -7,17 +7,22 @@
 
 namespace tarvo::document {
 
-int OpenNew(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+int OpenNewAt(int dir, const char* name) {
+  return ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-Result<NewFile> CreateNew(const std::function<std::string(int attempt)>& name_for, int tries) {
+Result<NewFile> CreateNewIn(int dir, std::string_view shown_dir,
+                            const std::function<std::string(int attempt)>& name_for, int tries) {
   for (int attempt = 0;; ++attempt) {
-    std::string path = name_for(attempt);
-    const int fd = OpenNew(path.c_str());
-    if (fd >= 0) return NewFile{UniqueFd(fd), std::move(path)};
+    std::string name = name_for(attempt);
+    const int fd = OpenNewAt(dir, name.c_str());
+    if (fd >= 0) return NewFile{UniqueFd(fd), std::move(name)};
     // A taken name gets another, but not forever.
-    if (errno != EEXIST || attempt + 1 >= tries) return Fail(Error::Os(errno, "open", path));
+    if (errno != EEXIST || attempt + 1 >= tries) {
+      const std::string shown =
+          shown_dir.empty() ? name : std::string(shown_dir) + (shown_dir == "/" ? "" : "/") + name;
+      return Fail(Error::Os(errno, "open", shown));
+    }
   }
 }
 

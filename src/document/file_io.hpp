@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -34,6 +35,8 @@ class UniqueFd {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // The caller owns the descriptor from now on.
+  int Release() { return std::exchange(fd_, -1); }
   // The descriptor is gone afterwards whatever close returns (Linux).
   int Close() {
     const int fd = fd_;
@@ -46,20 +49,30 @@ class UniqueFd {
 };
 
 struct NewFile {
-  UniqueFd Fd;  // open for writing
-  std::string Path;
+  UniqueFd Fd;       // open for writing
+  std::string Path;  // as name_for gave it: relative to the directory it was made in
 };
 
-// Opens path as a file that did not exist, for writing, for the owner only
-// (0600 less the umask), never through a symbolic link. The descriptor, or
-// -1 with errno set. Async-signal-safe.
-int OpenNew(const char* path);
+// Opens name, relative to the directory dir (or AT_FDCWD), as a file that
+// did not exist, for writing, for the owner only (0600 less the umask),
+// never through a symbolic link. The descriptor, or -1 with errno set.
+// Async-signal-safe.
+int OpenNewAt(int dir, const char* name);
+inline int OpenNew(const char* path) {
+  return OpenNewAt(AT_FDCWD, path);
+}
 
-// Creates a file with OpenNew: at the path
-// name_for(0), or while that name is taken at name_for(1), ... up to `tries`
-// names in all. Any other failure, or the last name taken too, is the
-// open's error on that name.
-Result<NewFile> CreateNew(const std::function<std::string(int attempt)>& name_for, int tries);
+// Creates a file with OpenNewAt in dir: named name_for(0), or while that
+// name is taken name_for(1), ... up to `tries` names in all. Any other
+// failure, or the last name taken too, is the open's error on that name,
+// shown as shown_dir/name.
+Result<NewFile> CreateNewIn(int dir, std::string_view shown_dir,
+                            const std::function<std::string(int attempt)>& name_for, int tries);
+// The same with whole paths.
+inline Result<NewFile> CreateNew(const std::function<std::string(int attempt)>& name_for,
+                                 int tries) {
+  return CreateNewIn(AT_FDCWD, "", name_for, tries);
+}
 
 // Writes every byte, through short writes and interruptions; false with
 // errno set when a write fails. Async-signal-safe.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "document/document.hpp"
 #include "document/file_io.hpp"
 
 namespace tarvo::document {
@@ -29,7 +30,13 @@ struct FileInfo {
   uid_t Uid = 0;
   gid_t Gid = 0;
   nlink_t Links = 1;  // names the file has
+  dev_t Device = 0;   // with Inode: which file this is
+  ino_t Inode = 0;
 };
+
+inline bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.Device == b.Device && a.Inode == b.Inode;
+}
 
 struct FileBytes {
   std::string Bytes;
@@ -41,12 +48,30 @@ struct OpenFile {
   FileInfo Info;
 };
 
-// The checks of read up to the reading itself: a regular file before and
-// after opening, within kMaxDocumentBytes.
+// What the user typed -> an absolute, lexically clean path; links are
+// left as they are.
+Result<std::string> absolutePath(std::string_view path);
+
+// The checks of reading up to the reading itself: a regular file before and
+// after opening, within kMaxDocumentBytes. Follows links.
 Result<OpenFile> openRegular(const std::string& path);
 
+// The same for name in the directory dir, where a link is not followed but
+// fails with ELOOP; shown names the file in messages.
+Result<OpenFile> openRegularIn(int dir, const std::string& name, const std::string& shown);
+
+// The opened file's bytes: no more than kMaxDocumentBytes, however it grew.
+Result<std::string> readOpened(const OpenFile& file, const std::string& shown);
+
 // Strict read of a regular file of at most kMaxDocumentBytes.
-Result<FileBytes> read(const std::string& path);
+Result<FileBytes> readRegular(const std::string& path);
+
+// Checks a document's content for saving and makes the bytes to write.
+// Takes the content away from doc.
+Result<std::string> encodeForSave(Document& doc);
+
+// The document of the file at path, made of what was read from it.
+Result<Document> decode(std::string path, FileBytes file);
 
 // Gives the open file at fd (named path, for messages) the owner and group
 // recorded in info, changing nothing when they already match.
@@ -65,10 +90,17 @@ struct Attributes {
   std::vector<Attribute> Others;
 };
 
-// The extended attributes of path that this process can see (trusted.* only
-// with the privilege to), not following a final symbolic link. None on a file
-// system without them.
-Result<Attributes> readAttributes(const std::string& path);
+// The extended attributes of the open file at fd (named path, for
+// messages) that this process can see (trusted.* only with the privilege
+// to). None on a file system without them.
+Result<Attributes> readAttributes(int fd, const std::string& path);
+
+inline bool operator==(const Attribute& a, const Attribute& b) {
+  return a.Name == b.Name && a.Value == b.Value;
+}
+inline bool operator==(const Attributes& a, const Attributes& b) {
+  return a.AccessAcl == b.AccessAcl && a.Others == b.Others;
+}
 
 // Gives the open file at fd (named path, for messages) exactly the access
 // ACL acl, or none.
@@ -78,8 +110,17 @@ Result<void> setAccessAcl(int fd, const std::string& path, const std::optional<s
 // that value; one that cannot be set is an error naming it.
 Result<void> setAttributes(int fd, const std::string& path, std::span<const Attribute> attributes);
 
-// Test seam: runs between Save's write of the temporary file and its second
-// check of the target. Empty in the program.
-void setBeforeSecondCheck(std::function<void()> hook);
+// The moments between a save's steps where a test can act as another
+// program would.
+enum class SaveStep {
+  Resolved,          // the path resolved; its directory not held yet
+  FirstCheckOpened,  // the target opened for the first check
+  Written,           // the temporary file written and flushed; the second check next
+  Checked,           // the second check passed; the target is replaced next
+};
+
+// Test seam: runs hook at step of every save until it is set again (an
+// empty hook: nothing). Empty in the program.
+void setSaveHook(SaveStep step, std::function<void()> hook);
 
 }  // namespace tarvo::document

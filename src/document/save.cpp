@@ -1,21 +1,19 @@
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 
-#include "base/hex.hpp"
-#include "base/units.hpp"
 #include "document/document.hpp"
+#include "document/held_directory.hpp"
 #include "document/internal.hpp"
-#include "unicode/utf8.hpp"
+#include "document/temp_file.hpp"
 
 namespace tarvo::document {
 
@@ -24,141 +22,177 @@ const Error ErrDestinationExists("目标已存在；请确认覆盖或选择其�
 
 namespace {
 
-constexpr std::string_view kTempPrefix = ".tarvo-save-";
-constexpr int kTempTries = 64;
-
-std::function<void()>& beforeSecondCheck() {
-  static std::function<void()> hook;
-  return hook;
-}
-
 bool expectsNoFile(std::string_view revision) {
   return revision.empty() || revision == kMissing;
 }
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+constexpr size_t kSaveSteps = static_cast<size_t>(SaveStep::Checked) + 1;
+
+// The hooks a test sets between the steps; all empty in the program.
+std::array<std::function<void()>, kSaveSteps>& hooks() {
+  static std::array<std::function<void()>, kSaveSteps> set;
+  return set;
 }
 
-std::string randomSuffix() {
-  uint64_t value = 0;
-  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
-    // Uniqueness comes from O_EXCL; randomness only makes clashes rare.
-    static uint64_t counter = 0;
-    value = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            (static_cast<uint64_t>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
-  }
-  std::string suffix;
-  AppendHex(suffix, value, 16);
-  return suffix;
+void reach(SaveStep step) {
+  if (const auto& hook = hooks()[static_cast<size_t>(step)]) hook();
 }
 
-// The temporary file of one save: its name leaves the directory on every way
-// out unless the rename took it.
-class TempFile {
- public:
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  Result<void> Create(const std::string& dir) {
-    const std::string stem = (dir == "/" ? "" : dir) + "/" + std::string(kTempPrefix);
-    Result<NewFile> made = CreateNew([&](int) { return stem + randomSuffix(); }, kTempTries);
-    if (!made) return Fail(made.error());
-    fd_ = std::move(made->Fd);
-    path_ = std::move(made->Path);
-    return {};
-  }
-
-  int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
-  int Close() { return fd_.Close(); }
-  // After the rename the name belongs to the target.
-  void Renamed() { path_.clear(); }
-
- private:
-  UniqueFd fd_;
-  std::string path_;
+// Where a save writes: the resolved path, and its directory and name.
+struct Target {
+  std::string Path;
+  std::string Dir;
+  std::string Name;
 };
 
-size_t encodedSize(std::string_view content, bool crlf, bool bom) {
-  const size_t lfs =
-      crlf ? static_cast<size_t>(std::count(content.begin(), content.end(), '\n')) : 0;
-  return content.size() + lfs + (bom ? kBom.size() : 0);
+// The document's path, resolved again. A document holds the path it was
+// loaded from, already free of links; one that leads through a link now
+// has been changed by someone else since, and following it could write
+// another file.
+Result<Target> locate(std::string_view path) {
+  Result<std::string> absolute = absolutePath(path);
+  if (!absolute) return Fail(absolute.error());
+  Result<std::string> resolved = Resolve(path);
+  if (!resolved) return Fail(resolved.error());
+  if (*resolved != *absolute) return Fail(ErrExternalChange);
+  const size_t slash = resolved->rfind('/');
+  const bool root = slash + 1 == resolved->size();
+  return Target{.Path = *resolved,
+                .Dir = slash == 0 ? std::string("/") : resolved->substr(0, slash),
+                .Name = root ? std::string(".") : resolved->substr(slash + 1)};
 }
 
-// Consumes content so that a plain LF document is written from its own
-// buffer, and a CRLF one holds at most the old and the new copy briefly.
-std::string encode(std::string content, bool crlf, bool bom, size_t size) {
-  if (!crlf) {
-    if (bom) content.insert(0, kBom);
-    return content;
+// What the first check found: the file the save replaces, if there is one.
+struct FirstCheck {
+  std::optional<FileInfo> Existing;
+  std::string Loaded;  // its bytes, for the second check
+  Attributes Kept;     // its ACL and extended attributes
+  UniqueFd Writer;     // the write probe, on that very file, for a write in place
+  mode_t Mode = 0600;  // the permission bits the result gets
+};
+
+// What a link where the target's name was means: something is there that
+// the document did not come from.
+const Error& linkedAway(std::string_view revision) {
+  return expectsNoFile(revision) ? ErrDestinationExists : ErrExternalChange;
+}
+
+// The target read with every check of loading and compared with the
+// revision; for a file that is there, the write probe, and what the
+// temporary file is to be given, all taken from the file the check read.
+Result<FirstCheck> firstCheck(const HeldDirectory& dir, const Target& target,
+                              std::string_view revision) {
+  FirstCheck first;
+  Result<OpenFile> file = openRegularIn(dir.fd(), target.Name, target.Path);
+  if (!file) {
+    if (file.error().Errno() == ELOOP) return Fail(linkedAway(revision));
+    if (!file.error().IsNotExist()) return Fail(file.error());
+    if (!expectsNoFile(revision)) return Fail(ErrExternalChange);
+    return first;
   }
-  std::string out;
-  out.resize_and_overwrite(size, [&](char* p, size_t) {
-    char* w = p;
-    if (bom) {
-      std::memcpy(w, kBom.data(), kBom.size());
-      w += kBom.size();
-    }
-    const char* r = content.data();
-    const char* const end = r + content.size();
-    while (r < end) {
-      const char* lf = static_cast<const char*>(std::memchr(r, '\n', static_cast<size_t>(end - r)));
-      const char* stop = lf ? lf : end;
-      std::memcpy(w, r, static_cast<size_t>(stop - r));
-      w += stop - r;
-      if (lf == nullptr) break;
-      *w++ = '\r';
-      *w++ = '\n';
-      r = lf + 1;
-    }
-    return static_cast<size_t>(w - p);
-  });
-  return out;
+  reach(SaveStep::FirstCheckOpened);
+  Result<std::string> bytes = readOpened(*file, target.Path);
+  if (!bytes) return Fail(bytes.error());
+  if (expectsNoFile(revision)) return Fail(ErrDestinationExists);
+  if (Hash(*bytes) != revision) return Fail(ErrExternalChange);
+
+  const FileInfo& info = file->Info;
+  if ((info.Mode & 0222) == 0) return Fail("文件为只读，请另存为");
+  first.Writer = UniqueFd(::openat(dir.fd(), target.Name.c_str(),
+                                   O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!first.Writer.valid()) {
+    if (errno == ELOOP) return Fail(ErrExternalChange);
+    return Fail(Error::Os(errno, "open", target.Path));
+  }
+  struct stat probed;
+  if (::fstat(first.Writer.get(), &probed) != 0) return Fail(Error::Os(errno, "stat", target.Path));
+  if (probed.st_dev != info.Device || probed.st_ino != info.Inode) {
+    return Fail(ErrExternalChange);
+  }
+  Result<Attributes> kept = readAttributes(file->Fd.get(), target.Path);
+  if (!kept) return Fail(kept.error());
+
+  first.Existing = info;
+  first.Loaded = std::move(*bytes);
+  first.Kept = std::move(*kept);
+  first.Mode = info.Mode & 0777;
+  return first;
 }
 
-}  // namespace
-
-std::string Encode(std::string content, const Document& labels) {
-  const bool crlf = labels.EOL == "CRLF";
-  const bool bom = labels.Encoding == "UTF-8 BOM";
-  const size_t size = encodedSize(content, crlf, bom);
-  return encode(std::move(content), crlf, bom, size);
+// Gives the temporary file the target's owner, ACL and permission bits, in
+// an order in which nobody may read it who may not read the result: it is
+// made for its owner only, and the ACL that the directory's default may
+// have put on it is replaced before the mode could let its entries count.
+// Then the bytes, the attributes a write would take away, and the flush.
+Result<void> writeTemporary(TempFile& temp, const FirstCheck& first, std::string_view bytes) {
+  if (Result<void> made = temp.Create(); !made) return made;
+  if (first.Existing) {
+    if (Result<void> owned = preserveOwner(temp.fd(), temp.shown(), *first.Existing); !owned) {
+      return owned;
+    }
+    if (Result<void> acl = setAccessAcl(temp.fd(), temp.shown(), first.Kept.AccessAcl); !acl) {
+      return acl;
+    }
+  }
+  if (::fchmod(temp.fd(), first.Mode) != 0) return Fail(Error::Os(errno, "chmod", temp.shown()));
+  if (Result<void> written = WriteAll(temp.fd(), temp.shown(), bytes); !written) return written;
+  if (Result<void> kept = setAttributes(temp.fd(), temp.shown(), first.Kept.Others); !kept) {
+    return kept;
+  }
+  if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.shown()));
+  if (temp.Close() != 0) return Fail(Error::Os(errno, "close", temp.shown()));
+  return {};
 }
 
-namespace {
-
-// The file's information if path, under read's checks, still holds exactly
-// the bytes expected; nothing if it holds others. Comparing with the first
-// reading costs a fraction of hashing again, and equal bytes are what an
-// equal digest stands for.
-Result<std::optional<FileInfo>> holdsExactly(const std::string& path, std::string_view expected) {
-  Result<OpenFile> file = openRegular(path);
-  if (!file) return Fail(file.error());
+// Whether the open file still holds exactly the bytes expected. Comparing
+// with the first reading costs a fraction of hashing again, and equal bytes
+// are what an equal digest stands for.
+Result<bool> holdsExactly(int fd, const std::string& path, std::string_view expected) {
   constexpr size_t kChunk = size_t{1} << 17;
   const std::unique_ptr<char[]> chunk(new char[kChunk]);
   size_t at = 0;
   for (;;) {
-    const ssize_t n = ::read(file->Fd.get(), chunk.get(), kChunk);
+    const ssize_t n = ::read(fd, chunk.get(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(Error::Os(errno, "read", path));
     }
-    if (n == 0) {
-      if (at != expected.size()) return std::nullopt;
-      return file->Info;
-    }
+    if (n == 0) return at == expected.size();
     const auto got = static_cast<size_t>(n);
     if (got > expected.size() - at || std::memcmp(chunk.get(), expected.data() + at, got) != 0) {
-      return std::nullopt;
+      return false;
     }
     at += got;
   }
+}
+
+// Just before replacing: the path still leads to the directory held, and
+// the target is as the first check found it — the same file, or, should
+// another program have written the same bytes back as a new file, one that
+// has all the save took from the old one, so nothing is copied from a file
+// other than the one replaced. How many names the target has.
+Result<nlink_t> secondCheck(const HeldDirectory& dir, const Target& target,
+                            const FirstCheck& first) {
+  if (!dir.StillAt(target.Dir)) return Fail(ErrExternalChange);
+  Result<OpenFile> file = openRegularIn(dir.fd(), target.Name, target.Path);
+  if (!first.Existing) {
+    if (!file && file.error().IsNotExist()) return 0;
+    return Fail(ErrDestinationExists);
+  }
+  if (!file) return Fail(ErrExternalChange);
+  const Result<bool> same = holdsExactly(file->Fd.get(), target.Path, first.Loaded);
+  if (!same || !*same) return Fail(ErrExternalChange);
+  const FileInfo& now = file->Info;
+  const FileInfo& was = *first.Existing;
+  if (!SameFile(now, was)) {
+    if (now.Links != 1 || now.Uid != was.Uid || now.Gid != was.Gid ||
+        (now.Mode & 0777) != (was.Mode & 0777)) {
+      return Fail(ErrExternalChange);
+    }
+    const Result<Attributes> kept = readAttributes(file->Fd.get(), target.Path);
+    if (!kept || *kept != first.Kept) return Fail(ErrExternalChange);
+  }
+  return now.Links;
 }
 
 // Puts bytes in the open file at fd from its first byte on, cuts it to their
@@ -176,121 +210,86 @@ Result<void> writeFromStart(int fd, const std::string& path, std::string_view by
   return {};
 }
 
-// Replaces the text of the file at path where it is, so that all its names
-// show it. If that fails part way the old bytes go back the same way, best
-// effort, and the first failure is returned.
-Result<void> overwriteInPlace(const std::string& path, std::string_view bytes, std::string_view old,
-                              std::span<const Attribute> attributes) {
-  const UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd.valid()) return Fail(Error::Os(errno, "open", path));
-  Result<void> written = writeFromStart(fd.get(), path, bytes, attributes);
-  if (!written) (void)writeFromStart(fd.get(), path, old, attributes);
-  // Closing cannot lose what fsync has made durable; its result is not news.
+// Replaces the text of the open file at fd where it is, so that all its
+// names show it. If that fails part way the old bytes go back the same way,
+// best effort, and the first failure is returned.
+Result<void> overwriteInPlace(int fd, const std::string& path, std::string_view bytes,
+                              std::string_view old, std::span<const Attribute> attributes) {
+  Result<void> written = writeFromStart(fd, path, bytes, attributes);
+  if (!written) (void)writeFromStart(fd, path, old, attributes);
   return written;
+}
+
+// A file with other names is written over where it is, through the probe
+// opened on the checked file, so that every name shows the new text; the
+// temporary file holds the whole text, durably, until that is done. Any
+// other file is replaced by the rename in one step.
+Result<void> replaceTarget(const HeldDirectory& dir, const Target& target, FirstCheck& first,
+                           TempFile& temp, std::string_view bytes, nlink_t links) {
+  if (first.Existing && links > 1) {
+    dir.Sync();
+    return overwriteInPlace(first.Writer.get(), target.Path, bytes, first.Loaded,
+                            first.Kept.Others);
+  }
+  if (::renameat(dir.fd(), temp.name().c_str(), dir.fd(), target.Name.c_str()) != 0) {
+    return Fail(Error::Os(errno, "rename", temp.shown() + " " + target.Path));
+  }
+  temp.Renamed();
+  dir.Sync();
+  return {};
+}
+
+// The file as it is now, loaded as Open loads it, from the directory held.
+Result<Document> loadSaved(const HeldDirectory& dir, const Target& target) {
+  Result<OpenFile> file = openRegularIn(dir.fd(), target.Name, target.Path);
+  if (!file) {
+    if (file.error().IsNotExist()) return New(target.Path);
+    // Written, but the name has been made to lead elsewhere since.
+    if (file.error().Errno() == ELOOP) return Fail(ErrExternalChange);
+    return Fail(file.error());
+  }
+  Result<std::string> bytes = readOpened(*file, target.Path);
+  if (!bytes) return Fail(bytes.error());
+  return decode(target.Path, FileBytes{std::move(*bytes), file->Info});
 }
 
 }  // namespace
 
-void setBeforeSecondCheck(std::function<void()> hook) {
-  beforeSecondCheck() = std::move(hook);
+void setSaveHook(SaveStep step, std::function<void()> hook) {
+  hooks()[static_cast<size_t>(step)] = std::move(hook);
 }
 
 Result<Document> Save(Document doc) {
-  Result<std::string> resolved = Resolve(doc.Path);
-  if (!resolved) return Fail(resolved.error());
-  const std::string& target = *resolved;
+  Result<Target> target = locate(doc.Path);
+  if (!target) return Fail(target.error());
+  Result<std::string> bytes = encodeForSave(doc);
+  if (!bytes) return Fail(bytes.error());
+  reach(SaveStep::Resolved);
 
-  if (!unicode::IsValidUtf8(doc.Content) || unicode::HasNul(doc.Content)) {
-    return Fail("内容不是 UTF-8 文本");
-  }
-  const bool crlf = doc.EOL == "CRLF";
-  const bool bom = doc.Encoding == "UTF-8 BOM";
-  const size_t size = encodedSize(doc.Content, crlf, bom);
-  if (size > static_cast<size_t>(kMaxDocumentBytes)) return Fail("保存内容超过 8 MiB 上限");
-  std::string bytes = encode(std::move(doc.Content), crlf, bom, size);
+  // Every later step goes through this one directory, never the path again.
+  Result<HeldDirectory> dir = HeldDirectory::Open(target->Dir);
+  if (!dir) return Fail(PathChanged(dir.error()) ? ErrExternalChange : dir.error());
 
-  // First check. Its bytes are kept for the second one.
-  std::optional<FileInfo> existing;
-  std::string loaded;
-  if (Result<FileBytes> first = read(target)) {
-    if (expectsNoFile(doc.Revision)) return Fail(ErrDestinationExists);
-    if (Hash(first->Bytes) != doc.Revision) return Fail(ErrExternalChange);
-    existing = first->Info;
-    loaded = std::move(first->Bytes);
-  } else if (!first.error().IsNotExist()) {
-    return Fail(first.error());
-  } else if (!expectsNoFile(doc.Revision)) {
-    return Fail(ErrExternalChange);
-  }
+  Result<FirstCheck> first = firstCheck(*dir, *target, doc.Revision);
+  if (!first) return Fail(first.error());
 
-  mode_t mode = 0600;
-  Attributes attributes;
-  if (existing) {
-    if ((existing->Mode & 0222) == 0) return Fail("文件为只读，请另存为");
-    UniqueFd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!probe.valid()) return Fail(Error::Os(errno, "open", target));
-    mode = existing->Mode & 0777;
-    Result<Attributes> found = readAttributes(target);
-    if (!found) return Fail(found.error());
-    attributes = std::move(*found);
-  }
-
-  const std::string dir = directoryOf(target);
-  TempFile temp;
-  if (Result<void> made = temp.Create(dir); !made) return Fail(made.error());
-  if (existing) {
-    if (Result<void> owned = preserveOwner(temp.fd(), temp.path(), *existing); !owned) {
-      return Fail(owned.error());
-    }
-  }
-  if (::fchmod(temp.fd(), mode) != 0) return Fail(Error::Os(errno, "chmod", temp.path()));
-  // With an ACL the group bits just set are its mask; the ACL itself, right
-  // after them, gives the owning group and the named entries back exactly
-  // their own rights, before any byte could be read or written through them.
-  if (existing) {
-    if (Result<void> acl = setAccessAcl(temp.fd(), temp.path(), attributes.AccessAcl); !acl) {
-      return Fail(acl.error());
-    }
-  }
-  if (Result<void> written = WriteAll(temp.fd(), temp.path(), bytes); !written) {
+  TempFile temp(*dir);
+  if (Result<void> written = writeTemporary(temp, *first, *bytes); !written) {
     return Fail(written.error());
   }
-  // After the write, which would take a file capability away again.
-  if (Result<void> kept = setAttributes(temp.fd(), temp.path(), attributes.Others); !kept) {
-    return Fail(kept.error());
-  }
-  if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.path()));
-  if (temp.Close() != 0) return Fail(Error::Os(errno, "close", temp.path()));
+  reach(SaveStep::Written);
 
-  if (beforeSecondCheck()) beforeSecondCheck()();
+  const Result<nlink_t> links = secondCheck(*dir, *target, *first);
+  if (!links) return Fail(links.error());
+  reach(SaveStep::Checked);
 
-  // Second check, as late as possible before the target is replaced.
-  Result<std::optional<FileInfo>> same = holdsExactly(target, loaded);
-  if (existing) {
-    if (!same || !*same) return Fail(ErrExternalChange);
-  } else if (same || !same.error().IsNotExist()) {
-    return Fail(ErrDestinationExists);
+  if (Result<void> replaced = replaceTarget(*dir, *target, *first, temp, *bytes, *links);
+      !replaced) {
+    return Fail(replaced.error());
   }
-
-  // A file with other names is written over where it is, so that every name
-  // shows the new text; the complete text stays in the temporary file until
-  // that is done. Any other file is replaced by the rename in one step.
-  if (existing && (*same)->Links > 1) {
-    if (Result<void> written = overwriteInPlace(target, bytes, loaded, attributes.Others);
-        !written) {
-      return Fail(written.error());
-    }
-  } else {
-    if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-      return Fail(Error::Os(errno, "rename", temp.path() + " " + target));
-    }
-    temp.Renamed();
-    SyncDirectory(dir);
-  }
-  std::string().swap(bytes);
-  std::string().swap(loaded);
-  return Open(target);
+  std::string().swap(*bytes);
+  std::string().swap(first->Loaded);
+  return loadSaved(*dir, *target);
 }
 
 }  // namespace tarvo::document

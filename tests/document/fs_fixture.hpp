@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "document/document.hpp"
+#include "document/internal.hpp"
+#include "document/temp_file.hpp"
 
 namespace tarvo::document::testing {
 
@@ -33,8 +35,17 @@ inline std::string Outcome(const Result<Document>& doc) {
   return "error: " + doc.error().Message();
 }
 
-// What the names of a save's temporary files start with.
-inline constexpr std::string_view kTempPrefix = ".tarvo-save-";
+using document::kTempPrefix;
+
+// The names in dir that begin with prefix.
+inline std::vector<std::string> Leftovers(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) found.push_back(name);
+  }
+  return found;
+}
 
 // A fresh directory under /tmp, removed with everything in it afterwards.
 // Reachable by other users so that privilege-dropping children can use it.
@@ -68,12 +79,7 @@ class TempDir {
 
   // Names in the directory that begin with prefix.
   std::vector<std::string> Leftovers(std::string_view prefix) const {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(prefix)) found.push_back(name);
-    }
-    return found;
+    return testing::Leftovers(path_, prefix);
   }
 
  private:
@@ -156,5 +162,38 @@ inline std::string RunInChild(const std::function<std::string()>& fn, ChildOptio
   }
   return out;
 }
+
+// The document loaded from path, with content as its new text.
+inline Document Loaded(const std::string& path, std::string content) {
+  Result<Document> doc = Open(path);
+  EXPECT_TRUE(doc) << doc.error().Message();
+  Document out = doc.value_or(New(path));
+  out.Content = std::move(content);
+  return out;
+}
+
+// What a user who loads path, puts content in its place and saves it meets,
+// as a word from Outcome. For children that run as another user.
+inline std::string LoadAndSave(const std::string& path, std::string content) {
+  Result<Document> doc = Open(path);
+  if (!doc) return "open failed: " + doc.error().Message();
+  doc->Content = std::move(content);
+  return Outcome(Save(*doc));
+}
+
+// A scratch directory for saves. Every test leaves the save's hooks empty
+// again and checks that no temporary file outlives a save there.
+class SaveFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (SaveStep step :
+         {SaveStep::Resolved, SaveStep::FirstCheckOpened, SaveStep::Written, SaveStep::Checked}) {
+      setSaveHook(step, nullptr);
+    }
+    EXPECT_TRUE(dir_.Leftovers(kTempPrefix).empty());
+  }
+
+  TempDir dir_;
+};
 
 }  // namespace tarvo::document::testing

@@ -302,7 +302,7 @@ TEST(Read, ReportsTheOpenedFilesInformation) {
   const std::string path = dir / "f";
   WriteFile(path, "abc", 0640);
   struct stat st = testing::Lstat(path);
-  Result<FileBytes> file = read(path);
+  Result<FileBytes> file = readRegular(path);
   ASSERT_TRUE(file) << file.error().Message();
   EXPECT_EQ(file->Bytes, "abc");
   EXPECT_EQ(file->Info.Size, 3);
@@ -311,7 +311,7 @@ TEST(Read, ReportsTheOpenedFilesInformation) {
   EXPECT_EQ(file->Info.Gid, st.st_gid);
   EXPECT_EQ(file->Info.Modified, static_cast<int64_t>(st.st_mtim.tv_sec));
 
-  Result<FileBytes> missing = read(dir / "missing");
+  Result<FileBytes> missing = readRegular(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().IsNotExist());
   EXPECT_EQ(missing.error().Message(), "stat " + (dir / "missing") + ": No such file or directory");

@@ -20,10 +20,10 @@ namespace {
 
 using testing::ChildOptions;
 using testing::IsRoot;
-using testing::Outcome;
-using testing::kTempPrefix;
 using testing::kNobody;
+using testing::kTempPrefix;
 using testing::Lstat;
+using testing::Outcome;
 using testing::ReadFile;
 using testing::RunInChild;
 using testing::TempDir;
@@ -67,7 +67,7 @@ std::string acl_and_attributes(const std::string& path) {
          shell("getfattr --absolute-names -d -m - " + path).output;
 }
 
-class SaveKeeps : public ::testing::Test {
+class SaveKeeps : public testing::SaveFixture {
  protected:
   void SetUp() override {
     // A file system without extended attributes cannot show what this is about.
@@ -78,8 +78,6 @@ class SaveKeeps : public ::testing::Test {
     }
     ::unlink(probe.c_str());
   }
-  void TearDown() override { EXPECT_TRUE(dir_.Leftovers(kTempPrefix).empty()); }
-
   // Runs each command and fails the test when one does.
   void prepare(const std::vector<std::string>& commands, const std::string& file) {
     for (const std::string& command : commands) {
@@ -87,8 +85,6 @@ class SaveKeeps : public ::testing::Test {
       ASSERT_EQ(ran.status, 0) << command << ": " << ran.output;
     }
   }
-
-  TempDir dir_;
 };
 
 struct KeepCase {
@@ -206,14 +202,8 @@ TEST_P(SaveKeepsAsNobody, KeepsOrRefusesUntouched) {
   const std::string before = acl_and_attributes(path);
   const struct stat was = Lstat(path);
 
-  const std::string got = RunInChild(
-      [&] {
-        Result<Document> doc = Open(path);
-        if (!doc) return "open failed: " + doc.error().Message();
-        doc->Content = kEdited;
-        return Outcome(Save(*doc));
-      },
-      ChildOptions{.as_nobody = true});
+  const std::string got = RunInChild([&] { return testing::LoadAndSave(path, kEdited); },
+                                     ChildOptions{.as_nobody = true});
 
   std::string prefix = c.want_prefix;
   if (const size_t at = prefix.find('$'); at != std::string::npos) prefix.replace(at, 1, sub);
@@ -229,9 +219,7 @@ TEST_P(SaveKeepsAsNobody, KeepsOrRefusesUntouched) {
   if (!ok || linked) {
     EXPECT_EQ(now.st_ino, was.st_ino);
   }
-  for (const auto& entry : std::filesystem::directory_iterator(sub)) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(kTempPrefix)) << entry.path();
-  }
+  EXPECT_TRUE(testing::Leftovers(sub, kTempPrefix).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,10 +20,12 @@ namespace {
 
 using testing::ChildOptions;
 using testing::IsRoot;
-using testing::Outcome;
-using testing::kTempPrefix;
 using testing::kNobody;
+using testing::kTempPrefix;
+using testing::LoadAndSave;
+using testing::Loaded;
 using testing::Lstat;
+using testing::Outcome;
 using testing::ReadFile;
 using testing::RunInChild;
 using testing::TempDir;
@@ -37,25 +39,7 @@ mode_t modeOf(const std::string& path) {
   return Lstat(path).st_mode & 07777;
 }
 
-// Every test leaves the seam empty again and checks that no temporary file
-// outlives a save.
-class SaveTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    setBeforeSecondCheck(nullptr);
-    EXPECT_TRUE(dir_.Leftovers(kTempPrefix).empty());
-  }
-
-  Document loaded(const std::string& path, std::string content) {
-    Result<Document> doc = Open(path);
-    EXPECT_TRUE(doc) << doc.error().Message();
-    Document out = doc.value_or(New(path));
-    out.Content = std::move(content);
-    return out;
-  }
-
-  TempDir dir_;
-};
+using SaveTest = testing::SaveFixture;
 
 TEST(SaveErrors, AreSingleObjectsWithTheirMessages) {
   EXPECT_TRUE(ErrExternalChange.Is(ErrExternalChange));
@@ -146,7 +130,7 @@ TEST_P(SaveConflicts, OnlyReplacesWhatWasLoaded) {
   Document doc;
   if (c.revision == Revision::Digest) {
     WriteFile(path, kOriginal);
-    doc = loaded(path, kEdited);
+    doc = Loaded(path, kEdited);
   } else {
     doc = New(path);
     doc.Content = kEdited;
@@ -155,7 +139,7 @@ TEST_P(SaveConflicts, OnlyReplacesWhatWasLoaded) {
     arrange(path, Disk::Absent);
   }
   arrange(path, c.before);
-  setBeforeSecondCheck([&] {
+  setSaveHook(SaveStep::Written, [&] {
     EXPECT_EQ(dir_.Leftovers(kTempPrefix).size(), 1u);
     arrange(path, c.between_checks);
   });
@@ -239,7 +223,7 @@ TEST_P(SaveModes, KeepsExactlyTheNinePermissionBits) {
   doc.Content = kEdited;
   if (c.before) {
     WriteFile(path, kOriginal);
-    doc = loaded(path, kEdited);
+    doc = Loaded(path, kEdited);
     ASSERT_EQ(::chmod(path.c_str(), *c.before), 0);
   }
   const mode_t saved_umask = ::umask(c.umask);
@@ -292,14 +276,8 @@ TEST_P(SaveAsNobody, FailsBeforeTouchingTheTarget) {
   ASSERT_EQ(::chown(path.c_str(), c.target_owner, c.target_owner == 0 ? 0 : kNobody), 0);
   const struct stat before = Lstat(path);
 
-  const std::string got = RunInChild(
-      [&] {
-        Result<Document> doc = Open(path);
-        if (!doc) return "open failed: " + doc.error().Message();
-        doc->Content = kEdited;
-        return Outcome(Save(*doc));
-      },
-      ChildOptions{.as_nobody = true});
+  const std::string got =
+      RunInChild([&] { return LoadAndSave(path, kEdited); }, ChildOptions{.as_nobody = true});
 
   std::string prefix = c.want_prefix;
   if (const size_t at = prefix.find('$'); at != std::string::npos) prefix.replace(at, 1, sub);
@@ -309,11 +287,7 @@ TEST_P(SaveAsNobody, FailsBeforeTouchingTheTarget) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(path), std::string(got == "ok" ? kEdited : kOriginal));
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(sub)) {
-    if (entry.path().filename().string().starts_with(kTempPrefix)) left.push_back(entry.path());
-  }
-  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(testing::Leftovers(sub, kTempPrefix).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,14 +314,8 @@ TEST_F(SaveTest, UnprivilegedOwnerSavesOwnFile) {
   ASSERT_EQ(::chown(sub.c_str(), kNobody, kNobody), 0);
   WriteFile(path, kOriginal, 0640);
   ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-  const std::string got = RunInChild(
-      [&] {
-        Result<Document> doc = Open(path);
-        if (!doc) return "open failed: " + doc.error().Message();
-        doc->Content = kEdited;
-        return Outcome(Save(*doc));
-      },
-      ChildOptions{.as_nobody = true});
+  const std::string got =
+      RunInChild([&] { return LoadAndSave(path, kEdited); }, ChildOptions{.as_nobody = true});
   EXPECT_EQ(got, "ok");
   EXPECT_EQ(ReadFile(path), kEdited);
   const struct stat after = Lstat(path);
@@ -361,7 +329,7 @@ TEST_F(SaveTest, KeepsAnotherUsersOwnerAndGroup) {
   const std::string path = dir_ / "f.txt";
   WriteFile(path, kOriginal, 0640);
   ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
-  Result<Document> saved = Save(loaded(path, kEdited));
+  Result<Document> saved = Save(Loaded(path, kEdited));
   ASSERT_EQ(Outcome(saved), "ok");
   const struct stat after = Lstat(path);
   EXPECT_EQ(after.st_uid, 1234u);
@@ -370,14 +338,22 @@ TEST_F(SaveTest, KeepsAnotherUsersOwnerAndGroup) {
   EXPECT_EQ(ReadFile(path), kEdited);
 }
 
+// A file opened through a link is saved where the link led when it was
+// opened; the link stays a link. A document whose own path leads through a
+// link was changed after loading (documents hold resolved paths): it is
+// refused, and neither the link nor what it leads to changes.
 TEST_F(SaveTest, ReplacesTheLinkTargetAndKeepsTheLink) {
   const std::string target = dir_ / "real.txt";
   const std::string link = dir_ / "link.txt";
   WriteFile(target, kOriginal);
   ASSERT_EQ(::symlink("real.txt", link.c_str()), 0);
-  Document doc = loaded(link, kEdited);
-  doc.Path = link;  // as typed, not resolved
-  Result<Document> saved = Save(doc);
+
+  Document through_link = Loaded(link, kEdited);
+  through_link.Path = link;  // as typed, not resolved
+  EXPECT_EQ(Outcome(Save(through_link)), "ErrExternalChange");
+  EXPECT_EQ(ReadFile(target), kOriginal);
+
+  Result<Document> saved = Save(Loaded(link, kEdited));
   ASSERT_EQ(Outcome(saved), "ok");
   EXPECT_EQ(saved->Path, target);
   EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode));
@@ -387,7 +363,7 @@ TEST_F(SaveTest, ReplacesTheLinkTargetAndKeepsTheLink) {
 TEST_F(SaveTest, TwoSavesInARow) {
   const std::string path = dir_ / "f.txt";
   WriteFile(path, kOriginal);
-  Result<Document> first = Save(loaded(path, "one\n"));
+  Result<Document> first = Save(Loaded(path, "one\n"));
   ASSERT_EQ(Outcome(first), "ok");
   first->Content = "two\n";
   Result<Document> second = Save(*first);
@@ -424,13 +400,13 @@ TEST_F(SaveTest, KeepsHardLinksByWritingInPlace) {
     const struct stat was = Lstat(path);
     const std::string saved_path = c.through_other_name ? other : path;
     // Should the save be killed while writing in place, this copy is whole.
-    setBeforeSecondCheck([&] {
+    setSaveHook(SaveStep::Written, [&] {
       const std::vector<std::string> temporaries = dir_.Leftovers(kTempPrefix);
       ASSERT_EQ(temporaries.size(), 1u);
       EXPECT_EQ(ReadFile(dir_ / temporaries[0]), c.after);
     });
 
-    Result<Document> saved = Save(loaded(saved_path, c.after));
+    Result<Document> saved = Save(Loaded(saved_path, c.after));
 
     ASSERT_EQ(Outcome(saved), "ok");
     EXPECT_EQ(saved->Path, saved_path);
@@ -452,8 +428,8 @@ TEST_F(SaveTest, LeavesAHardLinkedFileChangedMeanwhileAlone) {
   const std::string other = dir_ / "g.txt";
   WriteFile(path, kOriginal);
   ASSERT_EQ(::link(path.c_str(), other.c_str()), 0) << std::strerror(errno);
-  setBeforeSecondCheck([&] { WriteFile(other, kOther); });
-  EXPECT_EQ(Outcome(Save(loaded(path, kEdited))), "ErrExternalChange");
+  setSaveHook(SaveStep::Written, [&] { WriteFile(other, kOther); });
+  EXPECT_EQ(Outcome(Save(Loaded(path, kEdited))), "ErrExternalChange");
   EXPECT_EQ(ReadFile(path), kOther);
   EXPECT_EQ(Lstat(path).st_nlink, 2u);
 }
@@ -494,11 +470,11 @@ TEST_F(SaveTest, PastTheFileSizeLimitKeepsTheTarget) {
         ::setrlimit(RLIMIT_FSIZE, &low);
       };
       if (c.limit_between_checks) {
-        setBeforeSecondCheck(limit);
+        setSaveHook(SaveStep::Written, limit);
       } else {
         limit();
       }
-      return Outcome(Save(loaded(path, large)));
+      return Outcome(Save(Loaded(path, large)));
     });
 
     std::string prefix = c.want_prefix;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/error.hpp"
+#include "document/file_io.hpp"
+
+// A directory opened once, by a path that must hold no symbolic link, so
+// that every later step of a save acts on the directory that was checked:
+// whoever owns a directory on the path cannot swap in a link to elsewhere
+// between two steps.
+namespace tarvo::document {
+
+class HeldDirectory {
+ public:
+  // Opens the absolute, clean path. A link, a non-directory or a missing
+  // component fails with ELOOP, ENOTDIR or ENOENT: the path has changed
+  // since it was resolved.
+  static Result<HeldDirectory> Open(const std::string& path);
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+
+  // Whether path, opened the same way now, is still this directory.
+  bool StillAt(const std::string& path) const;
+
+  // Makes a change to the directory's entries durable; best effort.
+  void Sync() const;
+
+ private:
+  HeldDirectory(UniqueFd fd, std::string path, dev_t device, ino_t inode)
+      : fd_(std::move(fd)), path_(std::move(path)), device_(device), inode_(inode) {}
+
+  UniqueFd fd_;  // O_PATH: enough to name entries, no read right needed
+  std::string path_;
+  dev_t device_;
+  ino_t inode_;
+};
+
+// Whether err says that a path met a link, a non-directory or a missing
+// component where it had none when it was resolved.
+bool PathChanged(const Error& err);
+
+// The two ways of opening a directory without following links: one
+// openat2 call, and a walk of O_NOFOLLOW opens for kernels without it.
+// O_PATH descriptors, or -1 with errno set.
+int OpenDirectoryByOneCall(const std::string& path);
+int OpenDirectoryByWalk(const std::string& path);
+
+}  // namespace tarvo::document
