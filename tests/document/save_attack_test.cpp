@@ -28,15 +28,7 @@
 namespace tarvo::document {
 namespace {
 
-using testing::IsRoot;
-using testing::kNobody;
-using testing::kTempPrefix;
-using testing::Lstat;
-using testing::Outcome;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
-using testing::WriteFile;
+using namespace testing;
 
 // Large enough that reading and writing it leave the attacker time to act.
 const std::string kShared = [] {
@@ -124,7 +116,7 @@ enum class Move { ExchangeDirectory, LinkTheName, RewriteAsRoots };
 // dir/home belongs to the attacker, and so does dir/home/proj/conf, which
 // root opens. dir/home/swap is the attacker's link to dir/etc, root's
 // directory, where conf is root's own file.
-class SaveAttack : public testing::SaveFixture {
+class SaveAttack : public SaveFixture {
  protected:
   void SetUp() override {
     if (!IsRoot()) GTEST_SKIP() << "needs root to act as root and as another user";
@@ -189,7 +181,7 @@ class SaveAttack : public testing::SaveFixture {
   // Where the directory root opened its file in is now.
   std::string opened_dir() const { return S_ISLNK(Lstat(proj_).st_mode) ? swap_ : proj_; }
 
-  Document loaded() { return testing::Loaded(proj_ + "/conf", kEdited); }
+  Document loaded() { return Loaded(proj_ + "/conf", kEdited); }
 
   // Root's file as it was, the save refused or made in the file root
   // opened, and nothing temporary left in any of the directories.
@@ -286,14 +278,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "ErrExternalChange"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The attacker exchanges the directory for a link the moment the save opens
-// the file for its first check (root's copy holds the same bytes).
-TEST_F(SaveAttack, RacingTheFirstCheck) {
-  for (int round = 0; round < 12; ++round) {
+struct RaceCase {
+  const char* name;
+  int rounds;
+  bool hard_linked;
+  const std::string* roots;  // what root's own file holds
+  const char* nth_open;      // of conf, at which the attacker moves
+  friend void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SaveAttackRace : public SaveAttack, public ::testing::WithParamInterface<RaceCase> {};
+
+// The attacker, as another user, exchanges the directory for a link the
+// moment the save opens the file for the nth time.
+TEST_P(SaveAttackRace, ChangesNoOtherFile) {
+  const RaceCase& c = GetParam();
+  for (int round = 0; round < c.rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    arrange(kShared, kShared, false);
+    arrange(kShared, *c.roots, c.hard_linked);
     const Document doc = loaded();
-    Attacker attacker(program_, {"exchange", proj_, swap_, "conf", "1"});
+    Attacker attacker(program_, {"exchange", proj_, swap_, "conf", c.nth_open});
     ASSERT_EQ(attacker.NextLine(), "ready");
     const Result<Document> saved = Save(doc);
     EXPECT_EQ(attacker.NextLine(), "exchanged");
@@ -302,22 +306,14 @@ TEST_F(SaveAttack, RacingTheFirstCheck) {
   }
 }
 
-// A hard-linked file is written where it is: the attacker exchanges the
-// directory when the save opens the file for its second check, just before
-// that write. Root's file need not hold the same bytes.
-TEST_F(SaveAttack, RacingTheInPlaceWrite) {
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    arrange(kShared, kVictim, true);
-    const Document doc = loaded();
-    Attacker attacker(program_, {"exchange", proj_, swap_, "conf", "3"});
-    ASSERT_EQ(attacker.NextLine(), "ready");
-    const Result<Document> saved = Save(doc);
-    EXPECT_EQ(attacker.NextLine(), "exchanged");
-    attacker.Stop();
-    expectNoHarm(saved);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Races, SaveAttackRace,
+                         ::testing::Values(
+                             // At the first check; root's file holds the same bytes.
+                             RaceCase{"AtTheFirstCheck", 12, false, &kShared, "1"},
+                             // A hard-linked file is written where it is: at its second check,
+                             // just before that write. Root's file need not hold the same bytes.
+                             RaceCase{"BeforeTheInPlaceWrite", 6, true, &kVictim, "3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A directory whose default ACL lets the attacker read new files: root's
 // file there is 0640 without an ACL, so the attacker may not read it, nor
@@ -339,7 +335,7 @@ TEST_F(SaveAttack, SpyingOnTemporaryFilesUnderADefaultAcl) {
           if (fd >= 0) ::close(fd);
           return std::string(fd >= 0 ? "read" : std::strerror(errno));
         },
-        testing::ChildOptions{.as_nobody = true});
+        ChildOptions{.as_nobody = true});
   };
   ASSERT_EQ(attacker_reads(), std::strerror(EACCES));
 

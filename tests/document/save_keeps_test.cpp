@@ -18,16 +18,7 @@
 namespace tarvo::document {
 namespace {
 
-using testing::ChildOptions;
-using testing::IsRoot;
-using testing::kNobody;
-using testing::kTempPrefix;
-using testing::Lstat;
-using testing::Outcome;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
-using testing::WriteFile;
+using namespace testing;
 
 const std::string kOriginal = "original\n";
 const std::string kEdited = "edited, and longer than before\n";
@@ -67,7 +58,7 @@ std::string acl_and_attributes(const std::string& path) {
          shell("getfattr --absolute-names -d -m - " + path).output;
 }
 
-class SaveKeeps : public testing::SaveFixture {
+class SaveKeeps : public SaveFixture {
  protected:
   void SetUp() override {
     // A file system without extended attributes cannot show what this is about.
@@ -202,8 +193,8 @@ TEST_P(SaveKeepsAsNobody, KeepsOrRefusesUntouched) {
   const std::string before = acl_and_attributes(path);
   const struct stat was = Lstat(path);
 
-  const std::string got = RunInChild([&] { return testing::LoadAndSave(path, kEdited); },
-                                     ChildOptions{.as_nobody = true});
+  const std::string got =
+      RunInChild([&] { return LoadAndSave(path, kEdited); }, ChildOptions{.as_nobody = true});
 
   std::string prefix = c.want_prefix;
   if (const size_t at = prefix.find('$'); at != std::string::npos) prefix.replace(at, 1, sub);
@@ -219,7 +210,7 @@ TEST_P(SaveKeepsAsNobody, KeepsOrRefusesUntouched) {
   if (!ok || linked) {
     EXPECT_EQ(now.st_ino, was.st_ino);
   }
-  EXPECT_TRUE(testing::Leftovers(sub, kTempPrefix).empty());
+  EXPECT_TRUE(Leftovers(sub, kTempPrefix).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

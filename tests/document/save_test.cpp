@@ -18,18 +18,7 @@
 namespace tarvo::document {
 namespace {
 
-using testing::ChildOptions;
-using testing::IsRoot;
-using testing::kNobody;
-using testing::kTempPrefix;
-using testing::LoadAndSave;
-using testing::Loaded;
-using testing::Lstat;
-using testing::Outcome;
-using testing::ReadFile;
-using testing::RunInChild;
-using testing::TempDir;
-using testing::WriteFile;
+using namespace testing;
 
 const std::string kOriginal = "original\n";
 const std::string kOther = "other program\n";
@@ -39,7 +28,7 @@ mode_t modeOf(const std::string& path) {
   return Lstat(path).st_mode & 07777;
 }
 
-using SaveTest = testing::SaveFixture;
+using SaveTest = SaveFixture;
 
 TEST(SaveErrors, AreSingleObjectsWithTheirMessages) {
   EXPECT_TRUE(ErrExternalChange.Is(ErrExternalChange));
@@ -287,7 +276,7 @@ TEST_P(SaveAsNobody, FailsBeforeTouchingTheTarget) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(path), std::string(got == "ok" ? kEdited : kOriginal));
-  EXPECT_TRUE(testing::Leftovers(sub, kTempPrefix).empty());
+  EXPECT_TRUE(Leftovers(sub, kTempPrefix).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
