@@ -28,7 +28,7 @@ for file in ./usr/bin/tarvo ./usr/share/man/man1/tarvo.1 ./usr/share/doc/tarvo/R
 done
 
 depends="$(dpkg-deb --field "$deb" Depends)"
-for library in libc6 libstdc++6 libssl libutf8proc; do
+for library in libc6 libstdc++6 libnettle8 libutf8proc; do
   grep -q -- "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
 done
 

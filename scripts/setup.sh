@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the one command to run and fails.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libssl-dev
+packages=(g++ cmake ninja-build pkg-config libutf8proc-dev nettle-dev
           libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
           acl attr       # setfacl, getfacl, setfattr, getfattr for the save tests
           tmux           # runs the binary in end-to-end tests as a real terminal would

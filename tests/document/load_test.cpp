@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +32,26 @@ std::string describe(const Result<Document>& doc) {
 TEST(Hash, IsLowerCaseHexOfSha256) {
   EXPECT_EQ(Hash(""), kEmptyDigest);
   EXPECT_EQ(Hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// Sizes around the 64-byte block and its padding, and the largest file,
+// against the system's own tool.
+TEST(Hash, AgreesWithSha256sum) {
+  TempDir dir;
+  for (const size_t size : {size_t{55}, size_t{56}, size_t{63}, size_t{64}, size_t{65},
+                            (size_t{1} << 20) + 3, static_cast<size_t>(kMaxDocumentBytes)}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    const std::string path = dir / "f";
+    WriteFile(path, bytes);
+    FILE* tool = ::popen(("sha256sum " + path).c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, tool) != nullptr;
+    ::pclose(tool);
+    ASSERT_TRUE(read) << "sha256sum gave nothing";
+    EXPECT_EQ(Hash(bytes), std::string(line, 64)) << size << " bytes";
+  }
 }
 
 struct DecodeCase {
