@@ -15,6 +15,7 @@
 
 #include "base/hex.hpp"
 #include "base/units.hpp"
+#include "document/huge_pages.hpp"
 #include "document/internal.hpp"
 #include "unicode/utf8.hpp"
 
@@ -92,6 +93,9 @@ FileInfo infoOf(const struct stat& st) {
 // Reads to end of file, but never more than limit bytes. hint is the size
 // the file claimed; the buffer grows past it only if the file does.
 Result<std::string> readUpTo(int fd, const std::string& path, size_t hint, size_t limit) {
+  // A large file's text goes into huge pages: it is read into this very
+  // buffer, which becomes the document's content and the buffer's first block.
+  const HugePageAllocations huge;
   std::string bytes;
   size_t capacity = std::min(hint + 1, limit);
   int err = 0;
