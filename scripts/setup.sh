@@ -12,6 +12,8 @@ packages=(g++ cmake ninja-build pkg-config libutf8proc-dev libssl-dev
 if [ "${TARVO_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi
+# Checks the Debian package as a distribution's archive would.
+packages+=(lintian)
 
 missing=()
 for p in "${packages[@]}"; do
