@@ -3,7 +3,9 @@
 # Debian's build flags, then checks the package: lintian finds no error and
 # no warning; it holds the files it should, the compressed ones reproducible;
 # it declares the libraries it needs and its copyright names each library the
-# binary links; the binary it holds runs from an extracted copy.
+# binary links; the binary it holds runs from an extracted copy; installing
+# it into a scratch root offers tarvo as the `editor` alternative, an upgrade
+# keeps the administrator's choice, and removing it withdraws the offer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/rel"
@@ -76,4 +78,41 @@ named="$(grep -o 'lib[[:alnum:]_+-]*\.so\.[0-9]*' "$doc/copyright" | sort -u)"
 [ "$linked" = "$named" ] ||
   fail "the copyright file names $(tr '\n' ' ' <<<"$named")but the binary links $(tr '\n' ' ' <<<"$linked")"
 
-echo "check_package.sh: $(basename "$deb") passes lintian; Depends: $depends"
+# A scratch root with an empty package database: the machine's own
+# alternatives stay as they are, and no root is needed. Its scripts run
+# outside a chroot, with the root in DPKG_ROOT, which update-alternatives
+# follows.
+root="$scratch/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+: >"$root/var/lib/dpkg/status"
+in_root() {
+  local log="$scratch/dpkg.log"
+  dpkg --root="$root" --log="$root/var/log/dpkg.log" --force-script-chrootless \
+    --force-depends --force-not-root "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "dpkg $* failed"; }
+}
+alternatives() { update-alternatives --root "$root" "$@"; }
+
+in_root --install "$deb"
+query="$(alternatives --query editor)" || fail "installed, it offers no editor alternative"
+grep -qx 'Alternative: /usr/bin/tarvo' <<<"$query" || fail "the editor alternatives do not list tarvo: $query"
+grep -qx ' editor.1.gz /usr/share/man/man1/tarvo.1.gz' <<<"$query" ||
+  fail "the editor man page is not tarvo's: $query"
+[ -f "$root/usr/share/man/man1/tarvo.1.gz" ] || fail "the editor man page points at no file"
+# The links are absolute, meant for inside the root: followed one at a time.
+[ "$(readlink "$root/usr/bin/editor")" = /etc/alternatives/editor ] &&
+  [ "$(readlink "$root/etc/alternatives/editor")" = /usr/bin/tarvo ] ||
+  fail "editor does not lead to tarvo in a root that has no other editor"
+
+alternatives --set editor /usr/bin/tarvo >/dev/null || fail "update-alternatives --set editor failed"
+in_root --install "$deb"
+alternatives --query editor | grep -qx 'Status: manual' ||
+  fail "an upgrade lost the administrator's choice of editor"
+
+in_root --remove tarvo
+if query="$(alternatives --query editor 2>&1)"; then
+  fail "removed, it still offers the editor alternative: $query"
+fi
+[ ! -e "$root/usr/bin/editor" ] && [ ! -L "$root/usr/bin/editor" ] ||
+  fail "removed, it leaves /usr/bin/editor behind"
+
+echo "check_package.sh: $(basename "$deb") passes lintian, offers and withdraws the editor alternative; Depends: $depends"
