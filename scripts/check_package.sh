@@ -32,10 +32,14 @@ fail() {
   exit 1
 }
 
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
 command -v lintian >/dev/null || fail "no lintian; scripts/setup.sh installs it"
 # Errors and warnings fail; the finer notes are shown for a person to weigh.
-# Its complaint about running as root says nothing about the package.
-if ! lint="$(lintian --display-info --pedantic --fail-on error,warning "$deb" 2>&1)"; then
+# Its complaint about running as root says nothing about the package. It
+# leaves temporary files behind, so they go to the scratch directory.
+if ! lint="$(TMPDIR="$scratch" lintian --display-info --pedantic --fail-on error,warning "$deb" 2>&1)"; then
   echo "$lint" >&2
   fail "lintian reports an error or a warning"
 fi
@@ -53,8 +57,6 @@ for library in libc6 libstdc++6 libssl libutf8proc; do
   grep -q -- "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
 done
 
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
 extracted="$scratch/extracted"
 dpkg-deb --extract "$deb" "$extracted"
 version="$(dpkg-deb --field "$deb" Version)"
