@@ -12,6 +12,8 @@ packages=(g++ cmake ninja-build pkg-config libutf8proc-dev nettle-dev
 if [ "${TARVO_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
 fi
+# Checks the Debian package as a distribution's archive would.
+packages+=(lintian)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,6 +25,7 @@ done
 
 if [ "$(id -u)" -eq 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  echo "setup.sh: installing ${missing[*]}" >&2
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
