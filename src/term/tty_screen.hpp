@@ -61,6 +61,7 @@ class TtyScreen final : public Screen {
   int fd_ = -1;
   bool initialised_ = false;
   bool input_ended_ = false;
+  bool regain_ = false;  // the foreground was lost without a stop
   // The last read took all there was: looking again before the next frame
   // would cost a system call per key and rarely find more.
   bool input_drained_ = false;

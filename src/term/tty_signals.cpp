@@ -53,6 +53,7 @@ std::atomic<int> g_engaged{0};
 std::atomic<int> g_end_signal{0};
 std::atomic<int> g_resized{0};
 std::atomic<int> g_resumed{0};
+std::atomic<int> g_continued{0};  // how many times SIGCONT came
 std::atomic<void (*)()> g_crash_hook{nullptr};
 
 // The actions Install replaced, by signal number.
@@ -62,6 +63,9 @@ bool g_replaced[NSIG];
 void* g_alt_stack = MAP_FAILED;
 size_t g_alt_mapped = 0;
 stack_t g_old_alt_stack;
+
+// SIGTTIN and SIGTTOU as they were blocked before Install.
+sigset_t g_mask_before;
 
 template <class F>
 void ForEachEndSignal(F f) {
@@ -87,6 +91,14 @@ sigset_t HandledSet() {
   return set;
 }
 
+sigset_t JobControlSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTTIN);
+  sigaddset(&set, SIGTTOU);
+  return set;
+}
+
 class BlockSignals {
  public:
   BlockSignals() {
@@ -109,8 +121,16 @@ void Wake() {
   errno = saved_errno;
 }
 
+// The terminal is the screen's only while its process group holds the
+// foreground; from the background nothing is changed and the screen counts
+// as left, for Engage to wait and take it again. TCSANOW: draining first
+// could wait for good on a terminal that takes no output.
 bool EngageNow() {
-  if (tcsetattr(g_fd, TCSADRAIN, &g_raw) != 0) return false;
+  if (InBackground()) {
+    g_engaged = 0;
+    return false;
+  }
+  if (tcsetattr(g_fd, TCSANOW, &g_raw) != 0) return false;
   g_engaged = 1;
   WriteToTty(g_fd, std::string_view(g_enter, g_enter_len), {.total_ms = kLeavingWaitMs});
   return true;
@@ -124,6 +144,25 @@ void DisengageNow() {
   // is dropped all the same.
   tcsetattr(g_fd, TCSANOW, &g_saved);
   tcflush(g_fd, TCIFLUSH);
+}
+
+// Stops the process, by the signal the kernel stops a background writer
+// with, until something continues it. `seen` is g_continued as last looked
+// at: a SIGCONT since then means the foreground may have come. False when
+// no stop happened.
+bool StopUntilContinued(int seen) {
+  if (g_continued != seen) return true;
+  const sigset_t ttou = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    return set;
+  }();
+  sigset_t old;
+  sigprocmask(SIG_UNBLOCK, &ttou, &old);
+  raise(SIGTTOU);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return g_continued != seen;
 }
 
 void OnEnd(int sig) {
@@ -164,6 +203,7 @@ void OnStop(int) {
 // shell may hand the terminal back in its own modes.
 void OnContinue(int) {
   const int saved_errno = errno;
+  ++g_continued;
   if (g_engaged) EngageNow();
   g_resumed = 1;
   Wake();
@@ -229,6 +269,8 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
   if (g_fd >= 0) return Fail("the terminal is already taken by another screen");
   int p[2];
   if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(Error::Os(errno, "pipe", ""));
+  const sigset_t job_control = JobControlSignals();
+  sigprocmask(SIG_BLOCK, &job_control, &g_mask_before);
   BlockSignals block;
   g_pipe[0] = p[0];
   g_pipe[1] = p[1];
@@ -263,21 +305,42 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
 
 void Uninstall() {
   if (g_fd < 0) return;
-  BlockSignals block;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (g_replaced[sig]) sigaction(sig, &g_old[sig], nullptr);
-    g_replaced[sig] = false;
+  {
+    BlockSignals block;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (g_replaced[sig]) sigaction(sig, &g_old[sig], nullptr);
+      g_replaced[sig] = false;
+    }
+    UninstallAltStack();
+    close(g_pipe[0]);
+    close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+    g_fd = -1;
   }
-  UninstallAltStack();
-  close(g_pipe[0]);
-  close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
-  g_fd = -1;
+  // Only what Install blocked.
+  sigset_t unblock = JobControlSignals();
+  for (int sig : {SIGTTIN, SIGTTOU}) {
+    if (sigismember(&g_mask_before, sig)) sigdelset(&unblock, sig);
+  }
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
-bool Engage() {
-  BlockSignals block;
-  return EngageNow();
+Engaged Engage() {
+  for (;;) {
+    const int seen = g_continued;
+    {
+      BlockSignals block;
+      if (g_end_signal != 0) return Engaged::kEnded;
+      if (!InBackground()) {
+        if (g_engaged) return Engaged::kYes;
+        return EngageNow() ? Engaged::kYes : Engaged::kFailed;
+      }
+    }
+    if (!StopUntilContinued(seen)) {
+      errno = EIO;
+      return Engaged::kFailed;
+    }
+  }
 }
 
 void Disengage() {
@@ -294,6 +357,15 @@ void SetModes(bool mouse, bool paste) {
     n += part.size();
   }
   g_enter_len = n;
+}
+
+bool IsEngaged() {
+  return g_engaged != 0;
+}
+
+bool InBackground() {
+  const pid_t holder = tcgetpgrp(g_fd);
+  return holder > 0 && holder != getpgrp();
 }
 
 int WakeFd() {
