@@ -31,6 +31,11 @@ inline constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h"
 inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 inline constexpr std::string_view kPasteOn = "\x1b[?2004h";
 inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
+// Posting to the clipboard (OSC 52, terminfo's Ms); base64 between start
+// and end.
+inline constexpr std::string_view kClipboardStart = "\x1b]52;c;";
+// What ends the operating system commands above, as terminfo writes them.
+inline constexpr std::string_view kOscEnd = "\x07";
 
 // The concatenation of parts, made at compile time: static bytes a signal
 // handler may write.

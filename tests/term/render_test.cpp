@@ -312,6 +312,16 @@ TEST(Osc52Test, EncodesTheBytesInBase64) {
   }
 }
 
+// Up to the limit the whole copy goes out; past it none of it does, rather
+// than a part the user did not copy.
+TEST(Osc52Test, SendsNothingPastTheLimit) {
+  const std::string at_limit(kMaxClipboardBytes, 'x');
+  const std::string sent = Osc52(at_limit);
+  ASSERT_TRUE(sent.starts_with("\x1b]52;c;eHh4")) << sent.substr(0, 16);
+  EXPECT_EQ(sent.size(), std::string_view("\x1b]52;c;\a").size() + kMaxClipboardBytes / 3 * 4 + 4);
+  EXPECT_EQ(Osc52(at_limit + "x"), "");
+}
+
 // --- round trip through libvterm ---
 
 // Characters whose width libvterm and utf8proc agree on: printable ASCII,
