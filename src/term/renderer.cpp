@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/hex.hpp"
 #include "term/modes.hpp"
 #include "term/printable.hpp"
 #include "term/row_slide.hpp"
@@ -365,6 +366,14 @@ std::string Osc52(std::string_view bytes) {
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
     out += '=';
   }
+  out += modes::kOscEnd;
+  return out;
+}
+
+std::string CursorColor(Color color) {
+  std::string out(modes::kCursorColorStart);
+  out += '#';
+  AppendHex(out, (uint32_t{color.r} << 16) | (uint32_t{color.g} << 8) | color.b, 6);
   out += modes::kOscEnd;
   return out;
 }

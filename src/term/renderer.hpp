@@ -77,4 +77,7 @@ inline constexpr size_t kMaxClipboardBytes = size_t{1} << 20;
 // for more than kMaxClipboardBytes: such a copy stays with the editor.
 std::string Osc52(std::string_view bytes);
 
+// Sets the cursor's colour: ESC ] 12 ; #rrggbb BEL.
+std::string CursorColor(Color color);
+
 }  // namespace tarvo::term

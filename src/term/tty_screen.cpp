@@ -86,6 +86,7 @@ Result<void> TtyScreen::Init() {
   regain_ = false;
   end_signal_ = 0;
   mouse_ = paste_ = false;
+  cursor_color_.clear();
   initialised_ = true;
   return {};
 }
@@ -104,15 +105,22 @@ void TtyScreen::Fini() {
 void TtyScreen::EnableMouse() {
   if (!initialised_ || mouse_) return;
   mouse_ = true;
-  tty_signals::SetModes(mouse_, paste_);
+  tty_signals::SetModes(mouse_, paste_, cursor_color_);
   Write(modes::kMouseOn);
 }
 
 void TtyScreen::EnablePaste() {
   if (!initialised_ || paste_) return;
   paste_ = true;
-  tty_signals::SetModes(mouse_, paste_);
+  tty_signals::SetModes(mouse_, paste_, cursor_color_);
   Write(modes::kPasteOn);
+}
+
+void TtyScreen::SetCursorColor(Color color) {
+  if (!initialised_ || !TakesCursorColor(std::getenv("TERM"))) return;
+  cursor_color_ = CursorColor(color);
+  tty_signals::SetModes(mouse_, paste_, cursor_color_);
+  Write(cursor_color_);
 }
 
 std::optional<Event> TtyScreen::PollEvent() {

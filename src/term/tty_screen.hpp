@@ -48,6 +48,7 @@ class TtyScreen final : public Screen {
   void Show() override;
   void Sync() override;
   void SetClipboard(std::string_view bytes) override;
+  void SetCursorColor(Color color) override;
 
  private:
   explicit TtyScreen(int fd);
@@ -67,6 +68,7 @@ class TtyScreen final : public Screen {
   bool input_drained_ = false;
   bool mouse_ = false;
   bool paste_ = false;
+  std::string cursor_color_;  // the sequence that sets it; empty when not set
   int end_signal_ = 0;
   Size size_;
   Style default_style_;

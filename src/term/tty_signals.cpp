@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "term/modes.hpp"
 #include "term/tty_write.hpp"
@@ -40,15 +41,18 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 // overflow reaches it too; generous, since sanitizer builds grow frames.
 constexpr size_t kAltStackBytes = 256 * 1024;
 
+// The longest cursor colour sequence SetModes takes.
+constexpr size_t kCursorColorRoom = 32;
+
 int g_fd = -1;
 int g_pipe[2] = {-1, -1};
 termios g_saved;
 termios g_raw;
-char g_enter[64];
-static_assert(modes::kEnter.size() + modes::kPasteOn.size() + modes::kMouseOn.size() <=
-                  sizeof g_enter,
-              "room for entering with every mode on");
+char g_enter[modes::kEnter.size() + modes::kPasteOn.size() + modes::kMouseOn.size() +
+             kCursorColorRoom];
 size_t g_enter_len = 0;
+char g_leave[modes::kSyncEnd.size() + modes::kCursorColorReset.size() + modes::kLeaveRest.size()];
+size_t g_leave_len = 0;
 std::atomic<int> g_engaged{0};
 std::atomic<int> g_end_signal{0};
 std::atomic<int> g_resized{0};
@@ -138,7 +142,7 @@ bool EngageNow() {
 
 void DisengageNow() {
   if (!g_engaged.exchange(0)) return;
-  WriteToTty(g_fd, modes::kLeave, {.total_ms = kLeavingWaitMs});
+  WriteToTty(g_fd, std::string_view(g_leave, g_leave_len), {.total_ms = kLeavingWaitMs});
   // Not TCSAFLUSH, which first waits for the output to drain: a terminal
   // that takes nothing would keep the process here for good. Unread input
   // is dropped all the same.
@@ -281,7 +285,7 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
   g_end_signal = 0;
   g_resized = 0;
   g_resumed = 0;
-  SetModes(false, false);
+  SetModes(false, false, "");
   ForEachEndSignal([](int sig) { Handle(sig, OnEnd); });
   Handle(SIGWINCH, OnResize);
   Handle(SIGTSTP, OnStop);
@@ -348,15 +352,22 @@ void Disengage() {
   DisengageNow();
 }
 
-void SetModes(bool mouse, bool paste) {
+void SetModes(bool mouse, bool paste, std::string_view cursor_color) {
+  if (cursor_color.size() > kCursorColorRoom) cursor_color = {};
   BlockSignals block;
-  size_t n = 0;
-  for (std::string_view part :
-       {modes::kEnter, paste ? modes::kPasteOn : "", mouse ? modes::kMouseOn : ""}) {
-    std::memcpy(g_enter + n, part.data(), part.size());
-    n += part.size();
-  }
-  g_enter_len = n;
+  auto join = [](char* out, std::initializer_list<std::string_view> parts) {
+    size_t n = 0;
+    for (std::string_view part : parts) {
+      std::memcpy(out + n, part.data(), part.size());
+      n += part.size();
+    }
+    return n;
+  };
+  g_enter_len = join(g_enter, {modes::kEnter, paste ? modes::kPasteOn : "",
+                               mouse ? modes::kMouseOn : "", cursor_color});
+  g_leave_len = join(
+      g_leave,
+      {modes::kSyncEnd, cursor_color.empty() ? "" : modes::kCursorColorReset, modes::kLeaveRest});
 }
 
 bool IsEngaged() {

@@ -53,8 +53,9 @@ Engaged Engage();
 // background. Never blocks for long: a terminal that takes nothing is given
 // up on.
 void Disengage();
-// Which optional modes Engage (and so a resume) switches on.
-void SetModes(bool mouse, bool paste);
+// Which optional modes Engage (and so a resume) switches on, and leaving
+// switches off; cursor_color is the sequence that sets it, empty for none.
+void SetModes(bool mouse, bool paste, std::string_view cursor_color);
 // Whether the screen's modes are on (Engage done and no stop since that
 // left them).
 bool IsEngaged();

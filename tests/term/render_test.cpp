@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/terminfo.hpp"
 #include "term/cell_grid.hpp"
 #include "term/modes.hpp"
 #include "term/renderer.hpp"
@@ -320,6 +322,18 @@ TEST(Osc52Test, SendsNothingPastTheLimit) {
   ASSERT_TRUE(sent.starts_with("\x1b]52;c;eHh4")) << sent.substr(0, 16);
   EXPECT_EQ(sent.size(), std::string_view("\x1b]52;c;\a").size() + kMaxClipboardBytes / 3 * 4 + 4);
   EXPECT_EQ(Osc52(at_limit + "x"), "");
+}
+
+// The bytes of the cursor colour are the ones terminfo's Cs capability of
+// xterm and tmux writes.
+TEST(CursorColorTest, IsTerminfosSetCursorColor) {
+  for (const char* term : {"xterm-256color", "tmux-256color"}) {
+    const std::optional<std::string> cs = testing::Terminfo(term, "Cs", {"#dfe7f4"});
+    ASSERT_TRUE(cs.has_value()) << term;
+    EXPECT_EQ(CursorColor(Rgb(0xdfe7f4)), *cs) << term;
+    EXPECT_EQ(modes::kCursorColorReset, testing::Terminfo(term, "Cr")) << term;
+  }
+  EXPECT_EQ(CursorColor(Color{0, 0x0a, 0xff}), "\x1b]12;#000aff\a");
 }
 
 // --- round trip through libvterm ---
