@@ -152,6 +152,26 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
   EXPECT_EQ(refused->Output().find("\u202E"), std::string::npos) << refused->Output();
 }
 
+// Strings a terminal sends on its own or in reply to another program's
+// query (a colour report, a DECRQSS reply, a kitty graphics reply, an 8-bit
+// OSC) type nothing, whether whole or split; the keys around them count.
+TEST_F(HostileE2eTest, TerminalRepliesTypeNothing) {
+  Write("notes.txt", "x\n");
+  std::unique_ptr<PtySession> s = Launch("notes.txt");
+  if (HasFailure()) return;
+  ASSERT_TRUE(s->Send("\x1b]11;rgb:1111/2222/3333\x1b\\\x1bP1$r0m\x1b\\he"));
+  ASSERT_TRUE(
+      s->Send("\x1b_Gi=31;OK\x1b\\\xc2\x9d"
+              "10;rgb:0/0/0\x07l"));
+  ASSERT_TRUE(s->Send("\x1b]4;1;rgb:80"));
+  ASSERT_TRUE(s->Send("80/0/0\x1b\\lo"));
+  ASSERT_TRUE(WaitForRow(*s, 3, "│hellox")) << s->ScreenText();
+  ASSERT_TRUE(s->Send(input::Ctrl('s')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Saved · ")) << s->ScreenText();
+  EXPECT_EQ(Read("notes.txt"), "hellox\n");
+  QuitAndExpectRestored(*s);
+}
+
 TEST_F(HostileE2eTest, ANameThatLooksLikeAnOptionOpensAfterDoubleDash) {
   Write("-notes.txt", "dash\n");
   std::unique_ptr<PtySession> s = Start({.args = {"--", "-notes.txt"}});
