@@ -79,6 +79,10 @@ std::optional<KeyEvent> CodeKey(int code, uint8_t mods) {
     case 8:
       return KeyEvent{key::Backspace, 0, mods};
     case 9:
+      // Shift+Tab, as the newer keyboard protocols send it: the key that
+      // Esc [ Z names.
+      if (mods & mod::Shift)
+        return KeyEvent{key::Backtab, 0, static_cast<uint8_t>(mods & ~mod::Shift)};
       return KeyEvent{key::Tab, 0, mods};
     case 13:
       return KeyEvent{key::Enter, 0, mods};

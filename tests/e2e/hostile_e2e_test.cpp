@@ -172,6 +172,20 @@ TEST_F(HostileE2eTest, TerminalRepliesTypeNothing) {
   QuitAndExpectRestored(*s);
 }
 
+// Shift+Tab as kitty's keyboard protocol and tmux's extended keys send it
+// unindents, as Esc [ Z does.
+TEST_F(HostileE2eTest, ShiftTabInTheCsiUFormUnindents) {
+  Write("notes.txt", "        x\n");
+  std::unique_ptr<PtySession> s = Launch("notes.txt");
+  if (HasFailure()) return;
+  ASSERT_TRUE(s->Send("\x1b[9;2u"));
+  ASSERT_TRUE(WaitForRow(*s, 3, "│    x")) << s->ScreenText();
+  ASSERT_TRUE(s->Send("\x1b[27;2;9~"));
+  ASSERT_TRUE(WaitForRow(*s, 3, "│x")) << s->ScreenText();
+  ASSERT_TRUE(s->Send(input::Ctrl('q') + "d"));
+  ExpectExitAndRestored(*s);
+}
+
 TEST_F(HostileE2eTest, ANameThatLooksLikeAnOptionOpensAfterDoubleDash) {
   Write("-notes.txt", "dash\n");
   std::unique_ptr<PtySession> s = Start({.args = {"--", "-notes.txt"}});

@@ -167,6 +167,15 @@ const std::vector<Case> kCases = {
      {K(key::Delete, C), K(key::Delete, S), K(key::Delete, C | S)}},
     {"modify other keys", "\x1b[27;5;115~\x1b[27;2;13~", {K(key::Ctrl('s')), K(key::Enter, S)}},
     {"csi u", "\x1b[113;5u\x1b[97;2u\x1b[233u", {K(key::Ctrl('q')), R('A', S), R(U'é')}},
+    // Shift+Tab as kitty's protocol and tmux's extended keys send it (Caps
+    // Lock, 64 in kitty's mask, changes nothing) is the key Esc [ Z names.
+    {"csi u and modify other keys shift tab",
+     "\x1b[9;2u\x1b[27;2;9~\x1b[9;6u\x1b[9;66u",
+     {K(key::Backtab), K(key::Backtab), K(key::Backtab, C), K(key::Backtab)}},
+    {"csi u forms of the other keys the editor uses",
+     "\x1b[13;2u\x1b[127;5u\x1b[27u\x1b[9;5u\x1b[32;5u\x1b[105;5u",
+     {K(key::Enter, S), K(key::Backspace2, C), K(key::Esc), K(key::Tab, C), R(' ', C),
+      K(key::Tab)}},
     // Mouse, SGR.
     {"sgr press release", "\x1b[<0;10;5M\x1b[<0;10;5m", {M(9, 4, button::Primary), M(9, 4, 0)}},
     {"sgr middle secondary",
