@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e/e2e_fixture.hpp"
+#include "support/terminfo.hpp"
 
 namespace tarvo::e2e {
 namespace {
@@ -36,6 +37,19 @@ std::string PasteText(size_t size) {
   text.append(size - 1 - text.size(), 'x');
   text += '\n';
   return text;
+}
+
+// What tarvo wrote, less its own cursor colour sequences, which terminfo
+// ends with a BEL: any other BEL came from the text.
+std::string OutputBesideTheCursorColour(const PtySession& s) {
+  std::string output = s.Output();
+  for (const std::optional<std::string>& own :
+       {testing::Terminfo("xterm-256color", "Cs", {"#dfe7f4"}),
+        testing::Terminfo("xterm-256color", "Cr")}) {
+    if (!own || own->empty()) continue;
+    for (size_t at; (at = output.find(*own)) != std::string::npos;) output.erase(at, own->size());
+  }
+  return output;
 }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -116,9 +130,10 @@ TEST_F(HostileE2eTest, ControlsInTheTextAreDrawnAsDotsAndNeverSent) {
   EXPECT_NE(s->Row(3).find("·[31mred·[0m ·]0;owned· ·2J · ·]52;c;aGk=·\\ end ·txt.exe ·ab·"),
             std::string::npos)
       << s->Row(3);
+  const std::string output = OutputBesideTheCursorColour(*s);
   for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07", "\xc2\x9b", "\xc2\x85",
                                "\x1b]52;c;aGk", "\u202E", "\u2067", "\u2069"}) {
-    EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
+    EXPECT_EQ(output.find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
   }
   EXPECT_TRUE(s->ModeOn(1049));  // nothing switched the screen back either
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
@@ -134,8 +149,9 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
   ASSERT_TRUE(s->Send("new " + input::Ctrl('s')));
   ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + dir_.string() + "/" + shown)) << s->ScreenText();
   EXPECT_EQ(Read(name), "new text\n");
+  const std::string output = OutputBesideTheCursorColour(*s);
   for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07", "\u202E"}) {
-    EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
+    EXPECT_EQ(output.find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
   }
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
   EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
