@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -166,6 +167,40 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
       << refused->Output();
   EXPECT_EQ(refused->Output().find("\x1b]0;"), std::string::npos) << refused->Output();
   EXPECT_EQ(refused->Output().find("\u202E"), std::string::npos) << refused->Output();
+}
+
+// A file name may hold bytes that are no UTF-8, a lone 0x9B (an 8-bit CSI
+// to some terminals) among them: the title, the messages, the rescue notice
+// and the start-up refusal on standard error show them as \xHH, and none
+// reaches the terminal raw.
+TEST_F(HostileE2eTest, BytesThatAreNoUtf8InAFileNameAreShownEscaped) {
+  const std::string name =
+      "a\x9b"
+      "2Jb\xff.txt";
+  const std::string shown = "a\\x9b2Jb\\xff.txt";
+  Write(name, "text\n");
+  std::unique_ptr<PtySession> s = Launch(name, {.title = shown});
+  if (HasFailure()) return;
+  ASSERT_TRUE(s->Send("new " + input::Ctrl('s')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + dir_.string() + "/" + shown)) << s->ScreenText();
+  ASSERT_TRUE(s->Send("x"));
+  ASSERT_TRUE(WaitForRow(*s, 0, shown + " *")) << s->ScreenText();
+  ASSERT_TRUE(s->Signal(SIGTERM));
+  ASSERT_TRUE(s->WaitExit(kTimeoutMs).has_value());
+  EXPECT_NE(s->Output().find("tarvo: unsaved changes written to " + dir_.string() + "/" + shown +
+                             ".tarvo-rescue"),
+            std::string::npos)
+      << s->Output();
+  EXPECT_EQ(Read(name + ".tarvo-rescue"), "new xtext\n");
+
+  std::unique_ptr<PtySession> refused = Start({.args = {PathOf("no\x9b"
+                                                               "dir/x.txt")}});
+  ASSERT_TRUE(refused->WaitExit(kTimeoutMs).has_value());
+  EXPECT_NE(refused->Output().find("/no\\x9bdir: "), std::string::npos) << refused->Output();
+  for (const PtySession* session : {s.get(), refused.get()}) {
+    EXPECT_EQ(session->Output().find('\x9b'), std::string::npos) << "sent raw";
+    EXPECT_EQ(session->Output().find('\xff'), std::string::npos) << "sent raw";
+  }
 }
 
 // Strings a terminal sends on its own or in reply to another program's
