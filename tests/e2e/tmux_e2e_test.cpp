@@ -173,14 +173,18 @@ TEST_F(TmuxE2eTest, WithoutAnAlternateScreenQuittingLeavesACleanScreen) {
 }
 
 // tmux takes the cursor colour and passes it on to the terminal it runs in,
-// with that terminal's Cs; a SIGTERM's way out gives tmux the pane's own
-// colour back, so redrawing the dead pane sets none (after a SIGKILL it
-// would set the colour again).
+// with that terminal's Cs. A SIGTERM's way out gives tmux the pane's own
+// colour back: redrawing the pane afterwards sets none (after a SIGKILL it
+// would set tarvo's colour again).
 TEST_F(TmuxE2eTest, TmuxTakesTheCursorColourAndItsResetOnSigterm) {
   Write("notes.txt", "hello\n");
   TmuxOptions options{.term = "tmux-256color"};
-  options.command = {"sh",          "-c",         "echo $$ > \"$0\"; exec \"$1\" \"$2\"",
-                     PathOf("pid"), TARVO_BINARY, PathOf("notes.txt")};
+  options.command = {"sh",
+                     "-c",
+                     "\"$1\" \"$2\" & echo $! > \"$0\"; wait; echo ended; exec sleep 60",
+                     PathOf("pid"),
+                     TARVO_BINARY,
+                     PathOf("notes.txt")};
   options.home = dir_.string();
   TmuxSession tmux(std::move(options));
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
@@ -197,21 +201,21 @@ TEST_F(TmuxE2eTest, TmuxTakesTheCursorColourAndItsResetOnSigterm) {
   const std::optional<std::string> passed_on =
       testing::Terminfo("xterm-256color", "Cs", {"rgb:df/e7/f4"});
   ASSERT_TRUE(passed_on.has_value());
-  ASSERT_TRUE(client.WaitFor([&] { return client.Output().find(*passed_on) != std::string::npos; },
-                             kTimeoutMs))
-      << "tmux did not pass the colour on";
+  auto client_shows = [&](std::string_view text, size_t from) {
+    return client.WaitFor([&] { return client.Output().find(text, from) != std::string::npos; },
+                          kTimeoutMs);
+  };
+  ASSERT_TRUE(client_shows(*passed_on, 0)) << "tmux did not pass the colour on";
 
   int pid = 0;
   std::ifstream(PathOf("pid")) >> pid;
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(client.WaitFor([&] { return tmux.ExitStatus().has_value(); }, kTimeoutMs));
-  const size_t dead = client.Output().size();
+  ASSERT_TRUE(client_shows("ended", 0)) << client.Output();
+  const size_t after = client.Output().size();
   client.Resize(70, 20);  // tmux redraws the whole pane
-  ASSERT_TRUE(client.WaitFor(
-      [&] { return client.Output().find("Pane is dead", dead) != std::string::npos; }, kTimeoutMs))
-      << client.Output().substr(dead);
-  EXPECT_EQ(client.Output().find("\x1b]12;", dead), std::string::npos)
+  ASSERT_TRUE(client_shows("ended", after)) << client.Output().substr(after);
+  EXPECT_EQ(client.Output().find("\x1b]12;", after), std::string::npos)
       << "the pane still has tarvo's cursor colour";
 }
 
