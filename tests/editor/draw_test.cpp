@@ -171,8 +171,9 @@ TEST_F(DrawTest, BidiAndInvisibleFormatControlsShowAsDots) {
 // show as \xHH in the title, in messages and in a prompt that starts with
 // the path, never raw.
 TEST_F(DrawTest, BytesThatAreNoUtf8ShowAsEscapes) {
-  StartWith(document::New("/tmp/a\x9b"
-                          "2Jb\xf0"));
+  StartWith(
+      document::New("/tmp/a\x9b"
+                    "2Jb\xf0"));
   EXPECT_NE(Row(0).find("TARVO  /  a\\x9b2Jb\\xf0"), std::string::npos) << Row(0);
   editor->message = "Saved · /tmp/\xff\xc3";
   EXPECT_EQ(TrimRight(Row(23)), " Saved · /tmp/\\xff\\xc3");
