@@ -52,6 +52,9 @@ size_t ByteOffset(std::string_view text, int64_t at) {
 
 void Editor::prompt(std::string title, std::string initial,
                     std::function<void(std::string)> submit) {
+  // The input is UTF-8 (see promptInsert): a path that is not shows its
+  // stray bytes as \xHH, to be read and edited like the rest.
+  if (!unicode::IsValidUtf8(initial)) initial = unicode::EscapeInvalid(initial);
   const int64_t at = unicode::CountCodePoints(initial);
   dialog = Dialog{std::move(title), std::move(initial), at, std::move(submit), {}};
 }

@@ -105,7 +105,8 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
   }
   if (plain_end >= size.width) return;
   x = static_cast<int>(plain_end);
-  const std::u32string points = unicode::DecodeUtf8(text.substr(plain));
+  // A name or message may hold bytes that are no UTF-8: shown as \xHH.
+  const std::u32string points = unicode::DecodeUtf8(unicode::EscapeInvalid(text.substr(plain)));
   std::u32string_view rest = points;
   while (!rest.empty()) {
     const size_t length = unicode::FirstClusterLength(rest);

@@ -7,6 +7,7 @@
 
 #include "editor/editor.hpp"
 #include "editor/rescue.hpp"
+#include "editor/styles.hpp"
 #include "term/tty_screen.hpp"
 #include "term/tty_signals.hpp"
 #include "term/tty_write.hpp"
@@ -67,6 +68,8 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, EditingMode m
   try {
     if (mouse) screen.EnableMouse();
     screen.EnablePaste();
+    // A dark default cursor would vanish on the theme's dark background.
+    screen.SetCursorColor(styleNormal.fg);
     editor.emplace(screen, std::move(doc), mode);
     CrashRescue crash(editor->Buffer);
     Loop(*editor, screen, crash);

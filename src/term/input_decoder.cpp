@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "unicode/utf8.hpp"
+
 namespace tarvo::term {
 
 namespace {
@@ -10,6 +12,17 @@ namespace {
 constexpr char32_t kReplacement = U'\uFFFD';
 constexpr size_t kMaxParams = 64;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// C1 controls, which a terminal may also send as Esc and the character 0x40
+// below (Esc [ for CSI): CSI, the string terminator ST, and those that open
+// a string up to ST: DCS, SOS, OSC, PM, APC.
+constexpr char32_t kCsi8 = 0x9B;
+constexpr char32_t kSt8 = 0x9C;
+constexpr char32_t kC1Offset = 0x40;
+constexpr bool OpensString(char32_t control) {
+  return control == 0x90 || control == 0x98 || control == 0x9D || control == 0x9E ||
+         control == 0x9F;
+}
 
 // xterm sends 1 + (Shift 1 | Alt 2 | Ctrl 4 | Meta 8); higher bits (lock
 // keys in some terminals) are ignored.
@@ -66,6 +79,10 @@ std::optional<KeyEvent> CodeKey(int code, uint8_t mods) {
     case 8:
       return KeyEvent{key::Backspace, 0, mods};
     case 9:
+      // Shift+Tab, as the newer keyboard protocols send it: the key that
+      // Esc [ Z names.
+      if (mods & mod::Shift)
+        return KeyEvent{key::Backtab, 0, static_cast<uint8_t>(mods & ~mod::Shift)};
       return KeyEvent{key::Tab, 0, mods};
     case 13:
       return KeyEvent{key::Enter, 0, mods};
@@ -182,6 +199,8 @@ std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {
       return std::nullopt;
     case State::Esc:
       return started_ + kEscWait;
+    case State::String:
+      return started_ + (StringIsAltKey() ? kEscWait : kSequenceWait);
     default:
       return started_ + kSequenceWait;
   }
@@ -217,6 +236,11 @@ void InputDecoder::Reset() {
   bogus_ = false;
   x10_.clear();
   matched_ = 0;
+  string_bytes_ = 0;
+  string_esc_ = false;
+  string_need_ = 0;
+  string_after_c2_ = false;
+  string_alt_key_ = 0;
 }
 
 void InputDecoder::Emit(std::vector<Event>& out, uint16_t key, char32_t rune, uint8_t mods) {
@@ -247,6 +271,9 @@ void InputDecoder::GiveUp(std::vector<Event>& out) {
       for (size_t i = 1; i < matched_; ++i) {
         out.push_back(KeyEvent{key::Rune, static_cast<char32_t>(kPasteEnd[i]), 0});
       }
+      break;
+    case State::String:
+      if (StringIsAltKey()) Emit(out, key::Rune, string_alt_key_, mod::Alt);
       break;
     case State::X10:
     case State::LinuxF:
@@ -280,6 +307,8 @@ void InputDecoder::Byte(unsigned char b, std::vector<Event>& out) {
       return CsiByte(b, out);
     case State::Ss3:
       return Ss3Byte(b, out);
+    case State::String:
+      return StringByte(b, out);
     case State::X10:
       if (b < 0x20) {  // not a mouse report after all
         Reset();
@@ -329,6 +358,72 @@ void InputDecoder::Ground(unsigned char b, std::vector<Event>& out) {
   }
 }
 
+// What a terminal sends on its own or in reply to a query, in the 8-bit
+// form a UTF-8 terminal gives it (the code point in UTF-8; a lone byte
+// 0x80-0x9F is broken UTF-8 there): consumed, never keys. Inside a paste
+// such code points are text. True when control was one.
+bool InputDecoder::StartC1(char32_t control) {
+  if (pasting_) return false;
+  if (OpensString(control)) {
+    started_ = now_;
+    StartString(0);
+    return true;
+  }
+  if (control == kCsi8) {
+    // Keys come with the 7-bit form: the sequence is read and dropped.
+    state_ = State::Csi;
+    alt_ = false;
+    bogus_ = true;
+    started_ = now_;
+    return true;
+  }
+  return false;
+}
+
+// Esc and a string's letter with nothing after them: the Alt key, once the
+// short wait of a lone Esc is over.
+bool InputDecoder::StringIsAltKey() const {
+  return string_bytes_ == 0 && !string_esc_ && string_alt_key_ != 0;
+}
+
+void InputDecoder::StartString(char32_t alt_key) {
+  Reset();
+  state_ = State::String;
+  string_alt_key_ = alt_key;
+}
+
+// A string runs to its terminator: BEL, or ST (Esc \\, U+009C in UTF-8, or
+// the byte 0x9C where it cannot be part of a character). Nothing of it is
+// delivered. An Esc followed by anything else cuts it short and starts what
+// follows; past the longest string the rest is input again.
+void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
+  if (string_esc_) {
+    if (b == '\\') return Reset();
+    Reset();
+    state_ = State::Esc;
+    started_ = now_;
+    return EscByte(b, out);
+  }
+  const bool continuation = (b & 0xC0) == 0x80;
+  if (b == kSt8 && (string_need_ == 0 || (string_need_ == 1 && string_after_c2_))) return Reset();
+  if (b == 0x07) return Reset();
+  if (b == 0x1b) {
+    string_esc_ = true;
+    return;
+  }
+  if (string_bytes_ == kMaxStringBytes) {
+    Reset();
+    return Byte(b, out);
+  }
+  ++string_bytes_;
+  if (string_need_ > 0 && continuation) {
+    --string_need_;
+  } else {
+    string_need_ = std::max(0, unicode::SequenceLength(b) - 1);
+    string_after_c2_ = b == 0xC2;
+  }
+}
+
 // Inside a bracketed paste only the end marker is special.
 void InputDecoder::PasteByte(unsigned char b, std::vector<Event>& out) {
   if (b == 0x1b) {
@@ -351,6 +446,8 @@ void InputDecoder::EscByte(unsigned char b, std::vector<Event>& out) {
       alt_ = true;
     }
     started_ = now_;
+  } else if (!alt_ && OpensString(b + kC1Offset)) {
+    StartString(b);
   } else if (alt_) {
     Emit(out, key::Esc, 0, 0);  // Alt+Esc, then the byte on its own
     state_ = State::Ground;
@@ -553,7 +650,7 @@ void InputDecoder::Utf8Byte(unsigned char b, std::vector<Event>& out) {
   upper_ = 0xBF;
   if (--need_ == 0) {
     state_ = State::Ground;
-    Emit(out, key::Rune, cp_, 0);
+    if (!StartC1(cp_)) Emit(out, key::Rune, cp_, 0);
   }
 }
 

@@ -27,6 +27,10 @@ class InputDecoder {
   // end marker had come: a terminal that lost the marker must not leave
   // every key taken as pasted text.
   static constexpr std::chrono::milliseconds kPasteWait{5000};
+  // The longest string (OSC, DCS, APC, PM, SOS) taken as one: replies to
+  // queries (colours, settings, capabilities) are far shorter, and a string
+  // whose end was lost must not take the keys after it for long.
+  static constexpr size_t kMaxStringBytes = 4096;
 
   // Decodes bytes that arrived at `now`.
   std::vector<Event> Feed(std::string_view bytes, TimePoint now);
@@ -39,7 +43,7 @@ class InputDecoder {
   std::vector<Event> Flush();
 
  private:
-  enum class State { Ground, Utf8, Esc, Csi, Ss3, X10, LinuxF, PasteEnd };
+  enum class State { Ground, Utf8, Esc, Csi, Ss3, X10, LinuxF, PasteEnd, String };
 
   void Byte(unsigned char b, std::vector<Event>& out);
   void Ground(unsigned char b, std::vector<Event>& out);
@@ -49,6 +53,10 @@ class InputDecoder {
   void Ss3Byte(unsigned char b, std::vector<Event>& out);
   void Utf8Byte(unsigned char b, std::vector<Event>& out);
   void StartUtf8(unsigned char b, std::vector<Event>& out);
+  bool StartC1(char32_t control);
+  void StartString(char32_t alt_key);
+  bool StringIsAltKey() const;
+  void StringByte(unsigned char b, std::vector<Event>& out);
   void FinishCsi(unsigned char final, std::vector<Event>& out);
   void FinishX10(std::vector<Event>& out);
   void GiveUp(std::vector<Event>& out);
@@ -71,6 +79,15 @@ class InputDecoder {
   // Legacy mouse report bytes, or how much of the paste end marker matched.
   std::string x10_;
   size_t matched_ = 0;
+  // A string in progress: its length, whether an Esc (a 7-bit ST's first
+  // byte) came last, the continuation bytes of a UTF-8 character it still
+  // holds and whether that began C2 (a UTF-8 ST's first byte), and the key
+  // its introducer was when nothing follows (Esc ] alone is Alt+]).
+  size_t string_bytes_ = 0;
+  bool string_esc_ = false;
+  int string_need_ = 0;
+  bool string_after_c2_ = false;
+  char32_t string_alt_key_ = 0;
 };
 
 }  // namespace tarvo::term

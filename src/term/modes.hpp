@@ -31,6 +31,15 @@ inline constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h"
 inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 inline constexpr std::string_view kPasteOn = "\x1b[?2004h";
 inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
+// The cursor's colour (OSC 12, terminfo's Cs), #rrggbb between start and
+// end, and the terminal's own colour back (OSC 112, Cr).
+inline constexpr std::string_view kCursorColorStart = "\x1b]12;";
+inline constexpr std::string_view kCursorColorResetStart = "\x1b]112";
+// Posting to the clipboard (OSC 52, terminfo's Ms); base64 between start
+// and end.
+inline constexpr std::string_view kClipboardStart = "\x1b]52;c;";
+// What ends the operating system commands above, as terminfo writes them.
+inline constexpr std::string_view kOscEnd = "\x07";
 
 // The concatenation of parts, made at compile time: static bytes a signal
 // handler may write.
@@ -45,15 +54,16 @@ struct Joined {
   static constexpr std::string_view view{bytes.data(), bytes.size()};
 };
 
+inline constexpr std::string_view kCursorColorReset = Joined<kCursorColorResetStart, kOscEnd>::view;
+
 // Taking the screen; mouse and paste are switched on after it, as asked.
-inline constexpr std::string_view kEnter =
-    Joined<kAltScreenOn, kAutoWrapOff, kHideCursor>::view;
+inline constexpr std::string_view kEnter = Joined<kAltScreenOn, kAutoWrapOff, kHideCursor>::view;
 // The reverse of entering: synchronized output first (a frame cut short
-// would freeze the display), mouse, paste, attributes, then the screen
-// cleared in the default colours with the cursor home, cursor, auto-wrap,
-// screen.
-inline constexpr std::string_view kLeave =
-    Joined<kSyncEnd, kMouseOff, kPasteOff, kResetAttributes, kClearScreen, kCursorHome,
-           kShowCursor, kAutoWrapOn, kAltScreenOff>::view;
+// would freeze the display), then the cursor's colour where it was set,
+// and kLeaveRest: mouse, paste, attributes, the screen cleared in the
+// default colours with the cursor home, cursor, auto-wrap, screen.
+inline constexpr std::string_view kLeaveRest =
+    Joined<kMouseOff, kPasteOff, kResetAttributes, kClearScreen, kCursorHome, kShowCursor,
+           kAutoWrapOn, kAltScreenOff>::view;
 
 }  // namespace tarvo::term::modes

@@ -7,23 +7,18 @@
 namespace tarvo::term {
 
 std::string Printable(std::string_view text) {
+  const std::string valid = unicode::EscapeInvalid(text);
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = unicode::SequenceLength(static_cast<unsigned char>(text[i]));
-    // Bytes that start no valid sequence cannot make a control; they pass.
-    if (length == 0 || i + length > text.size() || !unicode::IsValidUtf8(text.substr(i, length))) {
-      out += text[i++];
-      continue;
-    }
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size();) {
     size_t next = i;
-    const char32_t cp = unicode::NextCodePoint(text, next);
+    const char32_t cp = unicode::NextCodePoint(valid, next);
     if (!unicode::IsShownAsStandIn(cp)) {
-      out.append(text, i, length);
+      out.append(valid, i, next - i);
     } else if (cp < 0x100) {
       for (size_t k = i; k < next; ++k) {
         out += "\\x";
-        AppendHex(out, static_cast<unsigned char>(text[k]), 2);
+        AppendHex(out, static_cast<unsigned char>(valid[k]), 2);
       }
     } else {
       out += "\\u";

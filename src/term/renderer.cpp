@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/hex.hpp"
 #include "term/modes.hpp"
 #include "term/printable.hpp"
 #include "term/row_slide.hpp"
@@ -343,8 +344,9 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
 std::string Osc52(std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out = "\x1b]52;c;";
-  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + 1);
+  if (bytes.size() > kMaxClipboardBytes) return {};
+  std::string out(modes::kClipboardStart);
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + modes::kOscEnd.size());
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const uint32_t v = (uint32_t{static_cast<uint8_t>(bytes[i])} << 16) |
@@ -364,7 +366,15 @@ std::string Osc52(std::string_view bytes) {
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
     out += '=';
   }
-  out += '\a';
+  out += modes::kOscEnd;
+  return out;
+}
+
+std::string CursorColor(Color color) {
+  std::string out(modes::kCursorColorStart);
+  out += '#';
+  AppendHex(out, (uint32_t{color.r} << 16) | (uint32_t{color.g} << 8) | color.b, 6);
+  out += modes::kOscEnd;
   return out;
 }
 

@@ -68,7 +68,16 @@ class Renderer {
   std::optional<bool> cursor_visible_;
 };
 
-// Posts bytes to the system clipboard: ESC ] 52 ; c ; <base64> BEL.
+// The most bytes posted to the system clipboard. The sequence is a third
+// larger than the text: bigger ones crawl over SSH, and terminals and
+// multiplexers drop them or choke on them.
+inline constexpr size_t kMaxClipboardBytes = size_t{1} << 20;
+
+// Posts bytes to the system clipboard: ESC ] 52 ; c ; <base64> BEL. Empty
+// for more than kMaxClipboardBytes: such a copy stays with the editor.
 std::string Osc52(std::string_view bytes);
+
+// Sets the cursor's colour: ESC ] 12 ; #rrggbb BEL.
+std::string CursorColor(Color color);
 
 }  // namespace tarvo::term

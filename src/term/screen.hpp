@@ -104,6 +104,9 @@ class Screen {
   virtual void Show() = 0;  // send what changed
   virtual void Sync() = 0;  // repaint every cell
   virtual void SetClipboard(std::string_view bytes) = 0;  // OSC 52
+  // The cursor's colour while the screen is up, where the terminal takes
+  // one; leaving gives the terminal its own back.
+  virtual void SetCursorColor(Color color) = 0;
 };
 
 }  // namespace tarvo::term

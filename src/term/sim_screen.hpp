@@ -34,6 +34,7 @@ class SimScreen : public Screen {
   bool Finalised() const { return finalised_; }
   bool MouseEnabled() const { return mouse_; }
   bool PasteEnabled() const { return paste_; }
+  std::optional<Color> CursorColor() const { return cursor_color_; }
   void FailInitWith(std::string message);  // the next Init() fails
 
   // --- Screen ---
@@ -56,6 +57,7 @@ class SimScreen : public Screen {
   void Show() override;
   void Sync() override;
   void SetClipboard(std::string_view bytes) override;
+  void SetCursorColor(Color color) override { cursor_color_ = color; }
 
  private:
   CellGrid drawing_;
@@ -72,6 +74,7 @@ class SimScreen : public Screen {
   bool finalised_ = false;
   bool mouse_ = false;
   bool paste_ = false;
+  std::optional<Color> cursor_color_;
 };
 
 }  // namespace tarvo::term

@@ -15,6 +15,10 @@ enum class ColorMode { TrueColor, Palette256, Basic16, LinuxConsole };
 // Palette256, anything else (no TERM too) Basic16.
 ColorMode DetectColorMode(const char* term, const char* colorterm);
 
+// Whether the terminal takes a cursor colour (OSC 12): everything but the
+// Linux console, which has no such sequence.
+bool TakesCursorColor(const char* term);
+
 // Fails, saying why, when TERM names a terminal that cannot move its cursor
 // ("dumb", "unknown"), where a full-screen frame would come out as a scroll
 // of garbage. An unset or empty TERM passes.

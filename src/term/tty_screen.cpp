@@ -70,7 +70,9 @@ Result<void> TtyScreen::Init() {
   if (Result<void> installed = tty_signals::Install(fd_, saved, MakeRaw(saved)); !installed) {
     return installed;
   }
-  if (!tty_signals::Engage()) {
+  // An ending signal that comes while it waits for the foreground leaves
+  // the screen up but never engaged: input has ended, nothing is written.
+  if (tty_signals::Engage() == tty_signals::Engaged::kFailed) {
     const int err = errno;
     tty_signals::Uninstall();
     return Fail(Error::Os(err, "tcsetattr", kTtyPath));
@@ -81,8 +83,10 @@ Result<void> TtyScreen::Init() {
   decoder_ = InputDecoder();
   events_.clear();
   input_ended_ = false;
+  regain_ = false;
   end_signal_ = 0;
   mouse_ = paste_ = false;
+  cursor_color_.clear();
   initialised_ = true;
   return {};
 }
@@ -92,20 +96,31 @@ void TtyScreen::Fini() {
   initialised_ = false;
   tty_signals::Disengage();
   tty_signals::Uninstall();
+  // A signal that came after the last look is not lost: whatever came
+  // before the handlers went is recorded, anything later meets the old
+  // action.
+  if (!end_signal_) end_signal_ = tty_signals::Take().end_signal;
 }
 
 void TtyScreen::EnableMouse() {
   if (!initialised_ || mouse_) return;
   mouse_ = true;
-  tty_signals::SetModes(mouse_, paste_);
+  tty_signals::SetModes(mouse_, paste_, cursor_color_);
   Write(modes::kMouseOn);
 }
 
 void TtyScreen::EnablePaste() {
   if (!initialised_ || paste_) return;
   paste_ = true;
-  tty_signals::SetModes(mouse_, paste_);
+  tty_signals::SetModes(mouse_, paste_, cursor_color_);
   Write(modes::kPasteOn);
+}
+
+void TtyScreen::SetCursorColor(Color color) {
+  if (!initialised_ || !TakesCursorColor(std::getenv("TERM"))) return;
+  cursor_color_ = CursorColor(color);
+  tty_signals::SetModes(mouse_, paste_, cursor_color_);
+  Write(cursor_color_);
 }
 
 std::optional<Event> TtyScreen::PollEvent() {
@@ -161,6 +176,10 @@ void TtyScreen::Pump(int timeout_ms) {
     if (r > 0) {
       Push(
           decoder_.Feed(std::string_view(buf, static_cast<size_t>(r)), InputDecoder::Clock::now()));
+    } else if (r < 0 && errno == EIO && tty_signals::InBackground()) {
+      // What a read from the background gets when it cannot stop: wait
+      // for the foreground again.
+      regain_ = true;
     } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
       // End of file, or EIO once the terminal has hung up.
       input_ended_ = true;
@@ -172,7 +191,21 @@ void TtyScreen::Pump(int timeout_ms) {
 }
 
 void TtyScreen::HandleWakeups() {
-  const tty_signals::Wakeups w = tty_signals::Take();
+  tty_signals::Wakeups w = tty_signals::Take();
+  if (!w.end_signal && (w.resumed || regain_)) {
+    // Continued, perhaps in the background: the screen is taken again once
+    // the shell hands over the terminal.
+    regain_ = false;
+    const tty_signals::Engaged engaged = tty_signals::Engage();
+    const tty_signals::Wakeups meanwhile = tty_signals::Take();
+    w.end_signal = meanwhile.end_signal;
+    w.resized = w.resized || meanwhile.resized;
+    w.resumed = true;
+    if (engaged == tty_signals::Engaged::kFailed) {
+      input_ended_ = true;
+      Push(decoder_.Flush());
+    }
+  }
   if (w.end_signal) end_signal_ = w.end_signal;
   if (!w.resized && !w.resumed) return;
   const Size before = size_;
@@ -209,8 +242,10 @@ void TtyScreen::SetClipboard(std::string_view bytes) {
 }
 
 // Waits for room as long as the terminal takes, but gives up on a dead
-// terminal and when an ending signal asks the program to go.
+// terminal and when an ending signal asks the program to go. Nothing goes
+// to a terminal the screen does not hold.
 void TtyScreen::Write(std::string_view bytes) {
+  if (!tty_signals::IsEngaged()) return;
   WriteToTty(fd_, bytes, {.give_up = tty_signals::EndRecorded});
 }
 

@@ -48,6 +48,7 @@ class TtyScreen final : public Screen {
   void Show() override;
   void Sync() override;
   void SetClipboard(std::string_view bytes) override;
+  void SetCursorColor(Color color) override;
 
  private:
   explicit TtyScreen(int fd);
@@ -61,11 +62,13 @@ class TtyScreen final : public Screen {
   int fd_ = -1;
   bool initialised_ = false;
   bool input_ended_ = false;
+  bool regain_ = false;  // the foreground was lost without a stop
   // The last read took all there was: looking again before the next frame
   // would cost a system call per key and rarely find more.
   bool input_drained_ = false;
   bool mouse_ = false;
   bool paste_ = false;
+  std::string cursor_color_;  // the sequence that sets it; empty when not set
   int end_signal_ = 0;
   Size size_;
   Style default_style_;

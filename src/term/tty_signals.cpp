@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "term/modes.hpp"
 #include "term/tty_write.hpp"
@@ -40,19 +41,23 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 // overflow reaches it too; generous, since sanitizer builds grow frames.
 constexpr size_t kAltStackBytes = 256 * 1024;
 
+// The longest cursor colour sequence SetModes takes.
+constexpr size_t kCursorColorRoom = 32;
+
 int g_fd = -1;
 int g_pipe[2] = {-1, -1};
 termios g_saved;
 termios g_raw;
-char g_enter[64];
-static_assert(modes::kEnter.size() + modes::kPasteOn.size() + modes::kMouseOn.size() <=
-                  sizeof g_enter,
-              "room for entering with every mode on");
+char g_enter[modes::kEnter.size() + modes::kPasteOn.size() + modes::kMouseOn.size() +
+             kCursorColorRoom];
 size_t g_enter_len = 0;
+char g_leave[modes::kSyncEnd.size() + modes::kCursorColorReset.size() + modes::kLeaveRest.size()];
+size_t g_leave_len = 0;
 std::atomic<int> g_engaged{0};
 std::atomic<int> g_end_signal{0};
 std::atomic<int> g_resized{0};
 std::atomic<int> g_resumed{0};
+std::atomic<int> g_continued{0};  // how many times SIGCONT came
 std::atomic<void (*)()> g_crash_hook{nullptr};
 
 // The actions Install replaced, by signal number.
@@ -62,6 +67,9 @@ bool g_replaced[NSIG];
 void* g_alt_stack = MAP_FAILED;
 size_t g_alt_mapped = 0;
 stack_t g_old_alt_stack;
+
+// SIGTTIN and SIGTTOU as they were blocked before Install.
+sigset_t g_mask_before;
 
 template <class F>
 void ForEachEndSignal(F f) {
@@ -87,6 +95,14 @@ sigset_t HandledSet() {
   return set;
 }
 
+sigset_t JobControlSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTTIN);
+  sigaddset(&set, SIGTTOU);
+  return set;
+}
+
 class BlockSignals {
  public:
   BlockSignals() {
@@ -109,8 +125,16 @@ void Wake() {
   errno = saved_errno;
 }
 
+// The terminal is the screen's only while its process group holds the
+// foreground; from the background nothing is changed and the screen counts
+// as left, for Engage to wait and take it again. TCSANOW: draining first
+// could wait for good on a terminal that takes no output.
 bool EngageNow() {
-  if (tcsetattr(g_fd, TCSADRAIN, &g_raw) != 0) return false;
+  if (InBackground()) {
+    g_engaged = 0;
+    return false;
+  }
+  if (tcsetattr(g_fd, TCSANOW, &g_raw) != 0) return false;
   g_engaged = 1;
   WriteToTty(g_fd, std::string_view(g_enter, g_enter_len), {.total_ms = kLeavingWaitMs});
   return true;
@@ -118,12 +142,31 @@ bool EngageNow() {
 
 void DisengageNow() {
   if (!g_engaged.exchange(0)) return;
-  WriteToTty(g_fd, modes::kLeave, {.total_ms = kLeavingWaitMs});
+  WriteToTty(g_fd, std::string_view(g_leave, g_leave_len), {.total_ms = kLeavingWaitMs});
   // Not TCSAFLUSH, which first waits for the output to drain: a terminal
   // that takes nothing would keep the process here for good. Unread input
   // is dropped all the same.
   tcsetattr(g_fd, TCSANOW, &g_saved);
   tcflush(g_fd, TCIFLUSH);
+}
+
+// Stops the process, by the signal the kernel stops a background writer
+// with, until something continues it. `seen` is g_continued as last looked
+// at: a SIGCONT since then means the foreground may have come. False when
+// no stop happened.
+bool StopUntilContinued(int seen) {
+  if (g_continued != seen) return true;
+  const sigset_t ttou = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    return set;
+  }();
+  sigset_t old;
+  sigprocmask(SIG_UNBLOCK, &ttou, &old);
+  raise(SIGTTOU);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return g_continued != seen;
 }
 
 void OnEnd(int sig) {
@@ -164,6 +207,7 @@ void OnStop(int) {
 // shell may hand the terminal back in its own modes.
 void OnContinue(int) {
   const int saved_errno = errno;
+  ++g_continued;
   if (g_engaged) EngageNow();
   g_resumed = 1;
   Wake();
@@ -229,6 +273,8 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
   if (g_fd >= 0) return Fail("the terminal is already taken by another screen");
   int p[2];
   if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(Error::Os(errno, "pipe", ""));
+  const sigset_t job_control = JobControlSignals();
+  sigprocmask(SIG_BLOCK, &job_control, &g_mask_before);
   BlockSignals block;
   g_pipe[0] = p[0];
   g_pipe[1] = p[1];
@@ -239,7 +285,7 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
   g_end_signal = 0;
   g_resized = 0;
   g_resumed = 0;
-  SetModes(false, false);
+  SetModes(false, false, "");
   ForEachEndSignal([](int sig) { Handle(sig, OnEnd); });
   Handle(SIGWINCH, OnResize);
   Handle(SIGTSTP, OnStop);
@@ -263,21 +309,42 @@ Result<void> Install(int fd, const termios& saved, const termios& raw) {
 
 void Uninstall() {
   if (g_fd < 0) return;
-  BlockSignals block;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (g_replaced[sig]) sigaction(sig, &g_old[sig], nullptr);
-    g_replaced[sig] = false;
+  {
+    BlockSignals block;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (g_replaced[sig]) sigaction(sig, &g_old[sig], nullptr);
+      g_replaced[sig] = false;
+    }
+    UninstallAltStack();
+    close(g_pipe[0]);
+    close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+    g_fd = -1;
   }
-  UninstallAltStack();
-  close(g_pipe[0]);
-  close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
-  g_fd = -1;
+  // Only what Install blocked.
+  sigset_t unblock = JobControlSignals();
+  for (int sig : {SIGTTIN, SIGTTOU}) {
+    if (sigismember(&g_mask_before, sig)) sigdelset(&unblock, sig);
+  }
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
-bool Engage() {
-  BlockSignals block;
-  return EngageNow();
+Engaged Engage() {
+  for (;;) {
+    const int seen = g_continued;
+    {
+      BlockSignals block;
+      if (g_end_signal != 0) return Engaged::kEnded;
+      if (!InBackground()) {
+        if (g_engaged) return Engaged::kYes;
+        return EngageNow() ? Engaged::kYes : Engaged::kFailed;
+      }
+    }
+    if (!StopUntilContinued(seen)) {
+      errno = EIO;
+      return Engaged::kFailed;
+    }
+  }
 }
 
 void Disengage() {
@@ -285,15 +352,31 @@ void Disengage() {
   DisengageNow();
 }
 
-void SetModes(bool mouse, bool paste) {
+void SetModes(bool mouse, bool paste, std::string_view cursor_color) {
+  if (cursor_color.size() > kCursorColorRoom) cursor_color = {};
   BlockSignals block;
-  size_t n = 0;
-  for (std::string_view part :
-       {modes::kEnter, paste ? modes::kPasteOn : "", mouse ? modes::kMouseOn : ""}) {
-    std::memcpy(g_enter + n, part.data(), part.size());
-    n += part.size();
-  }
-  g_enter_len = n;
+  auto join = [](char* out, std::initializer_list<std::string_view> parts) {
+    size_t n = 0;
+    for (std::string_view part : parts) {
+      std::memcpy(out + n, part.data(), part.size());
+      n += part.size();
+    }
+    return n;
+  };
+  g_enter_len = join(g_enter, {modes::kEnter, paste ? modes::kPasteOn : "",
+                               mouse ? modes::kMouseOn : "", cursor_color});
+  g_leave_len = join(
+      g_leave,
+      {modes::kSyncEnd, cursor_color.empty() ? "" : modes::kCursorColorReset, modes::kLeaveRest});
+}
+
+bool IsEngaged() {
+  return g_engaged != 0;
+}
+
+bool InBackground() {
+  const pid_t holder = tcgetpgrp(g_fd);
+  return holder > 0 && holder != getpgrp();
 }
 
 int WakeFd() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,7 +51,14 @@ bool WriteWithin(int fd, std::string_view bytes, int total_ms) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return false;
   if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  // From the background of a terminal that stops writers (stty tostop),
+  // the line goes out rather than stopping the process on its way out.
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
   const bool written = WriteToTty(fd, bytes, {.total_ms = total_ms});
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
   return written;
 }

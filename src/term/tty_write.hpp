@@ -22,8 +22,8 @@ bool WriteToTty(int fd, std::string_view bytes, WriteWait wait);
 inline constexpr int kLeavingWaitMs = 500;
 
 // Writes bytes to fd, a descriptor others may share (standard error): made
-// non-blocking for this write only, and given up after total_ms. True when
-// everything was written. Async-signal-safe.
+// non-blocking for this write only, and given up after total_ms; never
+// stopped by SIGTTOU. True when everything was written. Async-signal-safe.
 bool WriteWithin(int fd, std::string_view bytes, int total_ms);
 
 }  // namespace tarvo::term

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_scan.hpp"
+#include "base/hex.hpp"
 
 namespace tarvo::unicode {
 namespace {
@@ -135,8 +136,12 @@ std::string EncodeUtf8(std::u32string_view text) {
   return out;
 }
 
-std::string Sanitize(std::string_view bytes) {
-  constexpr char32_t kReplacement = 0xFFFD;
+namespace {
+
+// The valid sequences of bytes as they are, with `stand_in(out, byte)`
+// appended for each byte that starts none.
+template <class StandIn>
+std::string Repair(std::string_view bytes, StandIn stand_in) {
   std::string out;
   out.reserve(bytes.size());
   size_t at = 0;
@@ -146,11 +151,25 @@ std::string Sanitize(std::string_view bytes) {
       out.append(bytes.substr(at, len));
       at += len;
     } else {
-      AppendUtf8(out, kReplacement);
+      stand_in(out, static_cast<unsigned char>(bytes[at]));
       ++at;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string Sanitize(std::string_view bytes) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  return Repair(bytes, [](std::string& out, unsigned char) { AppendUtf8(out, kReplacement); });
+}
+
+std::string EscapeInvalid(std::string_view bytes) {
+  return Repair(bytes, [](std::string& out, unsigned char byte) {
+    out += "\\x";
+    AppendHex(out, byte, 2);
+  });
 }
 
 char32_t NextCodePoint(std::string_view valid, size_t& at) {

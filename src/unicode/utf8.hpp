@@ -33,6 +33,11 @@ std::string EncodeUtf8(std::u32string_view text);
 // Valid UTF-8 for any bytes: each byte that starts no valid sequence becomes
 // U+FFFD.
 std::string Sanitize(std::string_view bytes);
+// Valid UTF-8 for any bytes that hides none of them, for text shown on a
+// terminal: each byte that starts no valid sequence becomes the four
+// characters \xHH. A lone 0x9B, which terminals may take for CSI, so never
+// reaches one.
+std::string EscapeInvalid(std::string_view bytes);
 
 // Decoding expects text that IsValidUtf8 accepted.
 std::u32string DecodeUtf8(std::string_view valid);

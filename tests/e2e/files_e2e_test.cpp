@@ -67,5 +67,33 @@ TEST_F(FilesE2eTest, CopyReachesTheTerminalAsOsc52) {
   ExpectExitAndRestored(*s);
 }
 
+// At most 1 MiB goes through OSC 52, as the one sequence it takes; a bigger
+// copy stays in the editor's own clipboard and says what every copy says.
+TEST_F(FilesE2eTest, CopiesOverOneMebibyteDoNotReachTheTerminal) {
+  constexpr size_t kLimit = size_t{1} << 20;
+  const std::string line = std::string(63, 'x') + "\n";
+  std::string text;
+  while (text.size() < kLimit) text += line;
+  for (const std::string& copied : {text, text + "y"}) {
+    SCOPED_TRACE(copied.size());
+    Write("big.txt", copied);
+    std::unique_ptr<PtySession> s = Launch("big.txt");
+    if (HasFailure()) return;
+    ASSERT_TRUE(s->Send(input::Ctrl('a') + input::Ctrl('c')));
+    ASSERT_TRUE(WaitForRow(*s, 23, "Copied · Ctrl+V pastes here")) << s->ScreenText();
+    const size_t start = s->Output().find("\x1b]52;c;");
+    if (copied.size() <= kLimit) {
+      ASSERT_NE(start, std::string::npos);
+      const size_t end = s->Output().find('\a', start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(end - start - 7, (copied.size() + 2) / 3 * 4);
+      EXPECT_EQ(s->Output().substr(start + 7, 8), "eHh4eHh4");  // "xxxxxx"
+    } else {
+      EXPECT_EQ(start, std::string::npos);
+    }
+    QuitAndExpectRestored(*s);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::e2e

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "e2e/e2e_fixture.hpp"
+#include "support/terminfo.hpp"
 
 namespace tarvo::e2e {
 namespace {
@@ -36,6 +38,19 @@ std::string PasteText(size_t size) {
   text.append(size - 1 - text.size(), 'x');
   text += '\n';
   return text;
+}
+
+// What tarvo wrote, less its own cursor colour sequences, which terminfo
+// ends with a BEL: any other BEL came from the text.
+std::string OutputBesideTheCursorColour(const PtySession& s) {
+  std::string output = s.Output();
+  for (const std::optional<std::string>& own :
+       {testing::Terminfo("xterm-256color", "Cs", {"#dfe7f4"}),
+        testing::Terminfo("xterm-256color", "Cr")}) {
+    if (!own || own->empty()) continue;
+    for (size_t at; (at = output.find(*own)) != std::string::npos;) output.erase(at, own->size());
+  }
+  return output;
 }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -116,9 +131,10 @@ TEST_F(HostileE2eTest, ControlsInTheTextAreDrawnAsDotsAndNeverSent) {
   EXPECT_NE(s->Row(3).find("·[31mred·[0m ·]0;owned· ·2J · ·]52;c;aGk=·\\ end ·txt.exe ·ab·"),
             std::string::npos)
       << s->Row(3);
+  const std::string output = OutputBesideTheCursorColour(*s);
   for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07", "\xc2\x9b", "\xc2\x85",
                                "\x1b]52;c;aGk", "\u202E", "\u2067", "\u2069"}) {
-    EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
+    EXPECT_EQ(output.find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
   }
   EXPECT_TRUE(s->ModeOn(1049));  // nothing switched the screen back either
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
@@ -134,8 +150,9 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
   ASSERT_TRUE(s->Send("new " + input::Ctrl('s')));
   ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + dir_.string() + "/" + shown)) << s->ScreenText();
   EXPECT_EQ(Read(name), "new text\n");
+  const std::string output = OutputBesideTheCursorColour(*s);
   for (std::string_view raw : {"\x1b[31m", "\x1b]0;", "\x07", "\u202E"}) {
-    EXPECT_EQ(s->Output().find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
+    EXPECT_EQ(output.find(raw), std::string::npos) << "sent raw: " << raw.substr(1);
   }
   ASSERT_TRUE(s->Send(input::Ctrl('q')));
   EXPECT_TRUE(s->WaitExit(kTimeoutMs).has_value());
@@ -150,6 +167,74 @@ TEST_F(HostileE2eTest, ControlsInAFileNameShowAsDotsInTitleAndMessages) {
       << refused->Output();
   EXPECT_EQ(refused->Output().find("\x1b]0;"), std::string::npos) << refused->Output();
   EXPECT_EQ(refused->Output().find("\u202E"), std::string::npos) << refused->Output();
+}
+
+// A file name may hold bytes that are no UTF-8, a lone 0x9B (an 8-bit CSI
+// to some terminals) among them: the title, the messages, the rescue notice
+// and the start-up refusal on standard error show them as \xHH, and none
+// reaches the terminal raw.
+TEST_F(HostileE2eTest, BytesThatAreNoUtf8InAFileNameAreShownEscaped) {
+  const std::string name =
+      "a\x9b"
+      "2Jb\xff.txt";
+  const std::string shown = "a\\x9b2Jb\\xff.txt";
+  Write(name, "text\n");
+  std::unique_ptr<PtySession> s = Launch(name, {.title = shown});
+  if (HasFailure()) return;
+  ASSERT_TRUE(s->Send("new " + input::Ctrl('s')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Saved · " + dir_.string() + "/" + shown)) << s->ScreenText();
+  ASSERT_TRUE(s->Send("x"));
+  ASSERT_TRUE(WaitForRow(*s, 0, shown + " *")) << s->ScreenText();
+  ASSERT_TRUE(s->Signal(SIGTERM));
+  ASSERT_TRUE(s->WaitExit(kTimeoutMs).has_value());
+  EXPECT_NE(s->Output().find("tarvo: unsaved changes written to " + dir_.string() + "/" + shown +
+                             ".tarvo-rescue"),
+            std::string::npos)
+      << s->Output();
+  EXPECT_EQ(Read(name + ".tarvo-rescue"), "new xtext\n");
+
+  std::unique_ptr<PtySession> refused = Start({.args = {PathOf("no\x9b"
+                                                               "dir/x.txt")}});
+  ASSERT_TRUE(refused->WaitExit(kTimeoutMs).has_value());
+  EXPECT_NE(refused->Output().find("/no\\x9bdir: "), std::string::npos) << refused->Output();
+  for (const PtySession* session : {s.get(), refused.get()}) {
+    EXPECT_EQ(session->Output().find('\x9b'), std::string::npos) << "sent raw";
+    EXPECT_EQ(session->Output().find('\xff'), std::string::npos) << "sent raw";
+  }
+}
+
+// Strings a terminal sends on its own or in reply to another program's
+// query (a colour report, a DECRQSS reply, a kitty graphics reply, an 8-bit
+// OSC) type nothing, whether whole or split; the keys around them count.
+TEST_F(HostileE2eTest, TerminalRepliesTypeNothing) {
+  Write("notes.txt", "x\n");
+  std::unique_ptr<PtySession> s = Launch("notes.txt");
+  if (HasFailure()) return;
+  ASSERT_TRUE(s->Send("\x1b]11;rgb:1111/2222/3333\x1b\\\x1bP1$r0m\x1b\\he"));
+  ASSERT_TRUE(
+      s->Send("\x1b_Gi=31;OK\x1b\\\xc2\x9d"
+              "10;rgb:0/0/0\x07l"));
+  ASSERT_TRUE(s->Send("\x1b]4;1;rgb:80"));
+  ASSERT_TRUE(s->Send("80/0/0\x1b\\lo"));
+  ASSERT_TRUE(WaitForRow(*s, 3, "│hellox")) << s->ScreenText();
+  ASSERT_TRUE(s->Send(input::Ctrl('s')));
+  ASSERT_TRUE(WaitForRow(*s, 23, "Saved · ")) << s->ScreenText();
+  EXPECT_EQ(Read("notes.txt"), "hellox\n");
+  QuitAndExpectRestored(*s);
+}
+
+// Shift+Tab as kitty's keyboard protocol and tmux's extended keys send it
+// unindents, as Esc [ Z does.
+TEST_F(HostileE2eTest, ShiftTabInTheCsiUFormUnindents) {
+  Write("notes.txt", "        x\n");
+  std::unique_ptr<PtySession> s = Launch("notes.txt");
+  if (HasFailure()) return;
+  ASSERT_TRUE(s->Send("\x1b[9;2u"));
+  ASSERT_TRUE(WaitForRow(*s, 3, "│    x")) << s->ScreenText();
+  ASSERT_TRUE(s->Send("\x1b[27;2;9~"));
+  ASSERT_TRUE(WaitForRow(*s, 3, "│x")) << s->ScreenText();
+  ASSERT_TRUE(s->Send(input::Ctrl('q') + "d"));
+  ExpectExitAndRestored(*s);
 }
 
 TEST_F(HostileE2eTest, ANameThatLooksLikeAnOptionOpensAfterDoubleDash) {

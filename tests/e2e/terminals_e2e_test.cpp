@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.hpp"
+#include "support/terminfo.hpp"
 
 namespace tarvo::e2e {
 namespace {
@@ -33,6 +35,53 @@ TEST_F(TerminalsE2eTest, ATerminalThatCannotMoveTheCursorIsRefusedUntouched) {
     ASSERT_TRUE(now.has_value());
     EXPECT_TRUE(SameTermios(*now, s->InitialTermios()));
   }
+}
+
+// The cursor takes the theme's text colour where the terminal has the
+// sequence (terminfo's Cs) and gets the terminal's own back (Cr) on every
+// way out: a quit, a signal, a crash, a suspend (after which it is set
+// again). The Linux console has no such sequence and gets neither.
+TEST_F(TerminalsE2eTest, TheCursorHasTheTextColourUntilTarvoLetsGo) {
+  const std::optional<std::string> set = testing::Terminfo("xterm-256color", "Cs", {"#dfe7f4"});
+  const std::optional<std::string> reset = testing::Terminfo("xterm-256color", "Cr");
+  ASSERT_TRUE(set.has_value() && reset.has_value());
+  Write("notes.txt", "hello\n");
+  const struct {
+    const char* name;
+    int signal;  // 0: quit
+    bool suspend_first;
+  } cases[] = {
+      {"quit", 0, false},          {"SIGTERM", SIGTERM, false},       {"SIGHUP", SIGHUP, false},
+      {"a crash", SIGSEGV, false}, {"suspended, then quit", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<PtySession> s = Launch("notes.txt");
+    if (HasFailure()) return;
+    size_t at = s->Output().find(*set);
+    ASSERT_NE(at, std::string::npos) << "not set on start";
+    auto wait_after = [&](const std::string& bytes) {
+      const bool seen =
+          s->WaitFor([&] { return s->Output().find(bytes, at) != std::string::npos; }, kTimeoutMs);
+      if (seen) at = s->Output().find(bytes, at) + bytes.size();
+      return seen;
+    };
+    if (c.suspend_first) {
+      ASSERT_TRUE(s->Signal(SIGTSTP));
+      ASSERT_TRUE(wait_after(*reset)) << "not reset on suspend";
+      ASSERT_TRUE(wait_after(*set)) << "not set again on resume";
+    }
+    ASSERT_TRUE(c.signal != 0 ? s->Signal(c.signal) : s->Send(input::Ctrl('q')));
+    ASSERT_TRUE(s->WaitExit(kTimeoutMs).has_value());
+    EXPECT_TRUE(wait_after(*reset)) << "not reset on the way out";
+    EXPECT_TRUE(s->ModesRestored());
+  }
+
+  std::unique_ptr<PtySession> console = Launch("notes.txt", {.env = {{"TERM", "linux"}}});
+  if (HasFailure()) return;
+  QuitAndExpectRestored(*console);
+  EXPECT_EQ(console->Output().find("\x1b]12;"), std::string::npos);
+  EXPECT_EQ(console->Output().find("\x1b]112"), std::string::npos);
 }
 
 TEST_F(TerminalsE2eTest, WithoutATermItRunsInSixteenColours) {

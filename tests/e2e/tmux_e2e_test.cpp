@@ -2,11 +2,16 @@
 // screen as tmux keeps it, read with capture-pane.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "e2e/e2e_fixture.hpp"
 #include "e2e/tmux_session.hpp"
+#include "support/terminfo.hpp"
 
 namespace tarvo::e2e {
 namespace {
@@ -165,6 +170,53 @@ TEST_F(TmuxE2eTest, WithoutAnAlternateScreenQuittingLeavesACleanScreen) {
   const Capture shot = tmux.Snapshot();
   EXPECT_EQ(shot.Row(0), "prompt" + std::string(74, ' ')) << shot.Text();
   for (int y = 1; y < 24; ++y) EXPECT_EQ(shot.Row(y), std::string(80, ' ')) << shot.Text();
+}
+
+// tmux takes the cursor colour and passes it on to the terminal it runs in,
+// with that terminal's Cs. A SIGTERM's way out gives tmux the pane's own
+// colour back: redrawing the pane afterwards sets none (after a SIGKILL it
+// would set tarvo's colour again).
+TEST_F(TmuxE2eTest, TmuxTakesTheCursorColourAndItsResetOnSigterm) {
+  Write("notes.txt", "hello\n");
+  TmuxOptions options{.term = "tmux-256color"};
+  options.command = {"sh",
+                     "-c",
+                     "\"$1\" \"$2\" & echo $! > \"$0\"; wait; echo ended; exec sleep 60",
+                     PathOf("pid"),
+                     TARVO_BINARY,
+                     PathOf("notes.txt")};
+  options.home = dir_.string();
+  TmuxSession tmux(std::move(options));
+  ASSERT_TRUE(tmux.Started()) << tmux.Error();
+  ASSERT_TRUE(tmux.WaitForText("TARVO  /  notes.txt", kTimeoutMs)) << tmux.Snapshot().Text();
+
+  // A client in a terminal of its own, which tmux sends what it passes on.
+  PtyOptions attach;
+  attach.binary = "/usr/bin/tmux";
+  attach.args = {"-L", tmux.Socket(), "-f", "/dev/null", "attach"};
+  attach.home = dir_.string();
+  attach.unset = {"TMUX"};
+  PtySession client(std::move(attach));
+  ASSERT_TRUE(client.Started()) << client.StartError();
+  const std::optional<std::string> passed_on =
+      testing::Terminfo("xterm-256color", "Cs", {"rgb:df/e7/f4"});
+  ASSERT_TRUE(passed_on.has_value());
+  auto client_shows = [&](std::string_view text, size_t from) {
+    return client.WaitFor([&] { return client.Output().find(text, from) != std::string::npos; },
+                          kTimeoutMs);
+  };
+  ASSERT_TRUE(client_shows(*passed_on, 0)) << "tmux did not pass the colour on";
+
+  int pid = 0;
+  std::ifstream(PathOf("pid")) >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(client_shows("ended", 0)) << client.Output();
+  const size_t after = client.Output().size();
+  client.Resize(70, 20);  // tmux redraws the whole pane
+  ASSERT_TRUE(client_shows("ended", after)) << client.Output().substr(after);
+  EXPECT_EQ(client.Output().find("\x1b]12;", after), std::string::npos)
+      << "the pane still has tarvo's cursor colour";
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "e2e/tmux_session.hpp"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "support/program_output.hpp"
 
 namespace tarvo::e2e {
 
@@ -90,46 +89,13 @@ TmuxSession::~TmuxSession() {
 std::optional<std::string> TmuxSession::Tmux(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {"tmux", "-L", socket_, "-f", "/dev/null"};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(out[0]);
-    close(out[1]);
-    return std::nullopt;
-  }
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDERR_FILENO);
+  return testing::ProgramOutput(std::move(all), [this] {
     // The server, started by the first command, hands this environment on
     // to the program: no outer tmux, no colour depth but what TERM says.
     unsetenv("TMUX");
     unsetenv("COLORTERM");
     if (!home_.empty()) setenv("HOME", home_.c_str(), 1);
-    execvp("tmux", argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string printed;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n > 0) {
-      printed.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return printed;
+  });
 }
 
 bool TmuxSession::SendKeys(const std::vector<std::string>& keys) {

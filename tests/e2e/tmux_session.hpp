@@ -57,6 +57,8 @@ class TmuxSession {
 
   bool Started() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
+  // The server's socket name, for a client to attach with tmux -L.
+  const std::string& Socket() const { return socket_; }
 
   // Keys by tmux's names ("x", "S-Right", "C-q", "Delete"), one argument each.
   bool SendKeys(const std::vector<std::string>& keys);

@@ -167,6 +167,24 @@ TEST_F(DrawTest, BidiAndInvisibleFormatControlsShowAsDots) {
   EXPECT_NE(band.find("> a·b·c·d·e·"), std::string::npos) << band;
 }
 
+// A file name need not be UTF-8: its stray bytes, an 8-bit CSI among them,
+// show as \xHH in the title, in messages and in a prompt that starts with
+// the path, never raw.
+TEST_F(DrawTest, BytesThatAreNoUtf8ShowAsEscapes) {
+  StartWith(
+      document::New("/tmp/a\x9b"
+                    "2Jb\xf0"));
+  EXPECT_NE(Row(0).find("TARVO  /  a\\x9b2Jb\\xf0"), std::string::npos) << Row(0);
+  editor->message = "Saved · /tmp/\xff\xc3";
+  EXPECT_EQ(TrimRight(Row(23)), " Saved · /tmp/\\xff\\xc3");
+  Key(term::key::F(2));
+  const std::string band = Row(10) + Row(12);
+  EXPECT_NE(band.find("> /tmp/a\\x9b2Jb\\xf0"), std::string::npos) << band;
+  // Edited as the text it shows.
+  for (int i = 0; i < 4; ++i) Key(term::key::Backspace);
+  EXPECT_EQ(editor->dialog->input, "/tmp/a\\x9b2Jb");
+}
+
 // put takes printable ASCII a byte at a time; the byte before anything else
 // must still join a mark that follows it.
 TEST_F(DrawTest, PutDrawsClustersFromAnyColumn) {

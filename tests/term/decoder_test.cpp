@@ -167,6 +167,15 @@ const std::vector<Case> kCases = {
      {K(key::Delete, C), K(key::Delete, S), K(key::Delete, C | S)}},
     {"modify other keys", "\x1b[27;5;115~\x1b[27;2;13~", {K(key::Ctrl('s')), K(key::Enter, S)}},
     {"csi u", "\x1b[113;5u\x1b[97;2u\x1b[233u", {K(key::Ctrl('q')), R('A', S), R(U'é')}},
+    // Shift+Tab as kitty's protocol and tmux's extended keys send it (Caps
+    // Lock, 64 in kitty's mask, changes nothing) is the key Esc [ Z names.
+    {"csi u and modify other keys shift tab",
+     "\x1b[9;2u\x1b[27;2;9~\x1b[9;6u\x1b[9;66u",
+     {K(key::Backtab), K(key::Backtab), K(key::Backtab, C), K(key::Backtab)}},
+    {"csi u forms of the other keys the editor uses",
+     "\x1b[13;2u\x1b[127;5u\x1b[27u\x1b[9;5u\x1b[32;5u\x1b[105;5u",
+     {K(key::Enter, S), K(key::Backspace2, C), K(key::Esc), K(key::Tab, C), R(' ', C),
+      K(key::Tab)}},
     // Mouse, SGR.
     {"sgr press release", "\x1b[<0;10;5M\x1b[<0;10;5m", {M(9, 4, button::Primary), M(9, 4, 0)}},
     {"sgr middle secondary",
@@ -190,6 +199,36 @@ const std::vector<Case> kCases = {
     {"x10 drag with ctrl", "\x1b[M\x50\x2a\x35", {M(9, 20, button::Primary, C)}},
     {"x10 wheel", "\x1b[M`+,\x1b[Ma+,", {M(10, 11, button::WheelUp), M(10, 11, button::WheelDown)}},
     {"x10 high coordinate", "\x1b[M \xff\xff", {M(222, 222, button::Primary)}},
+    // Strings a terminal sends on its own or in reply to a query (xterm's
+    // ctlseqs: OSC colour reports, DCS DECRQSS and XTGETTCAP replies; kitty's
+    // graphics replies are APC) end at BEL or ST and deliver nothing.
+    {"osc colour reply then text",
+     "\x1b]11;rgb:1111/2222/3333\x1b\\\x1bP1$r0m\x1b\\hi",
+     {R('h'), R('i')}},
+    {"osc ended by bel", "\x1b]10;rgb:dfdf/e7e7/f4f4\x07q", {R('q')}},
+    {"dcs capability reply", "\x1bP1+r544e=787465726d\x1b\\q", {R('q')}},
+    {"apc pm sos", "\x1b_Gi=31;OK\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\q", {R('q')}},
+    // The 8-bit forms, as a UTF-8 terminal sends them; a lone byte 0x9C
+    // ends a string too, where it cannot be part of a character.
+    {"8-bit osc apc and dcs",
+     "\xc2\x9d"
+     "11;rgb:1/2/3\xc2\x9c\xc2\x9f"
+     "Gi=1\x07\xc2\x90"
+     "1$r0m\x9cq",
+     {R('q')}},
+    {"8-bit csi reply",
+     "\xc2\x9b?1;2c\xc2\x9b"
+     "1;1Rq",
+     {R('q')}},
+    {"lone c1 bytes are broken utf-8", "\x9d\x90q", {R(U'\uFFFD'), R(U'\uFFFD'), R('q')}},
+    {"utf-8 text in a string is not cut at 9c", "\x1b]2;\xe2\x80\x9cx\xe2\x80\x9d\x07q", {R('q')}},
+    {"controls inside a string", "\x1b]2;a\rb\x03\x7f\x1b\\q", {R('q')}},
+    {"a string cut short by a key", "\x1b]11;rgb:1111\x1b[Aq", {K(key::Up), R('q')}},
+    {"a string cut short by esc", "\x1bP1$r\x1bx", {R('x', A)}},
+    {"unterminated at the end", "\x1b]11;rgb:1111/22", {}},
+    {"esc and a string letter alone are alt keys", "\x1b]", {R(']', A)}},
+    {"esc p alone", "\x1bP", {R('P', A)}},
+    {"esc esc bracket", "\x1b\x1b]", {K(key::Esc, A), R(']')}},
     // Bracketed paste.
     {"paste",
      "\x1b[200~ab\r\n\tc\x1b[201~x",
@@ -211,6 +250,10 @@ const std::vector<Case> kCases = {
      "\x1b[200~\x11\x7f\x1b[201~",
      {kPasteStart, K(17), K(key::Backspace2), kPasteEnd}},
     {"paste drops nul", "\x1b[200~a\0b\x1b[201~"s, {kPasteStart, R('a'), R('b'), kPasteEnd}},
+    {"paste keeps strings as text",
+     "\x1b[200~\x1b]0;x\x07\xc2\x9d\x9d\x1b[201~",
+     {kPasteStart, K(key::Esc), R(']'), R('0'), R(';'), R('x'), K(7), R(U'\u009D'), R(U'\uFFFD'),
+      kPasteEnd}},
     {"empty paste", "\x1b[200~\x1b[201~", {kPasteStart, kPasteEnd}},
     {"stray paste end", "\x1b[201~", {kPasteEnd}},
     // Malformed and unknown sequences go, the keys after them stay.
@@ -303,6 +346,34 @@ TEST(InputDecoder, StartedSequenceWaitsASecond) {
   EXPECT_EQ(d.Expire(T0 + 5s), Events{R('[', A)});
 }
 
+// A string waits a second for its end; Esc and its letter wait only as a
+// lone Esc does before they are the Alt key.
+TEST(InputDecoder, StringsWaitASecondAndEscWithTheirLetterFiftyMilliseconds) {
+  InputDecoder d;
+  EXPECT_EQ(d.Feed("\x1b]", T0), Events{});
+  EXPECT_EQ(*d.Deadline(), T0 + 50ms);
+  EXPECT_EQ(d.Expire(T0 + 50ms), Events{R(']', A)});
+
+  EXPECT_EQ(d.Feed("\x1b]1", T0 + 1s), Events{});
+  EXPECT_EQ(*d.Deadline(), T0 + 2s);
+  EXPECT_EQ(d.Feed("1;rgb:1111/", T0 + 1s + 900ms), Events{});
+  EXPECT_EQ(d.Expire(T0 + 2s), Events{});
+  EXPECT_FALSE(d.Deadline());
+  EXPECT_EQ(d.Feed("2222\x07", T0 + 2s), (Events{R('2'), R('2'), R('2'), R('2'), K(7)}));
+
+  EXPECT_EQ(d.Feed("\xc2\x9d", T0 + 3s), Events{});
+  EXPECT_EQ(*d.Deadline(), T0 + 4s);
+}
+
+// Past the longest string the decoder stops swallowing: a string whose end
+// was lost gives the keys back.
+TEST(InputDecoder, AStringLongerThanTheLimitGivesTheRestBack) {
+  const std::string payload(InputDecoder::kMaxStringBytes, 'a');
+  EXPECT_EQ(Decode({"\x1b]" + payload + "\x07q"}), Events{R('q')});
+  EXPECT_EQ(Decode({"\x1b]" + payload + "bc"}), (Events{R('b'), R('c')}));
+  EXPECT_EQ(Decode({"\x1bP", payload.substr(1), "a", "b\x1b\\"}), (Events{R('b'), R(U'\\', A)}));
+}
+
 TEST(InputDecoder, SplitUtf8WaitsASecond) {
   InputDecoder d;
   EXPECT_EQ(d.Feed("\xe4", T0), Events{});
@@ -375,6 +446,8 @@ TEST(InputDecoder, FlushResolvesWhatIsHeld) {
       {"\x1b", {K(key::Esc)}},
       {"\x1b[1;5", {}},
       {"\xf0\x9f", {R(U'\uFFFD')}},
+      {"\x1b]11;rgb:11", {}},
+      {"\x1b_", {R('_', A)}},
       // The paste ends with the input, as after its wait.
       {"\x1b[200~ab\x1b[20", {kPasteStart, R('a'), R('b'), kPasteEnd}},
       {"\x1b[200~ab\xe4", {kPasteStart, R('a'), R('b'), R(U'\uFFFD'), kPasteEnd}},

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/terminfo.hpp"
 #include "term/cell_grid.hpp"
 #include "term/modes.hpp"
 #include "term/renderer.hpp"
@@ -310,6 +312,28 @@ TEST(Osc52Test, EncodesTheBytesInBase64) {
   for (const auto& [bytes, base64] : cases) {
     EXPECT_EQ(Osc52(bytes), "\x1b]52;c;" + base64 + "\a");
   }
+}
+
+// Up to the limit the whole copy goes out; past it none of it does, rather
+// than a part the user did not copy.
+TEST(Osc52Test, SendsNothingPastTheLimit) {
+  const std::string at_limit(kMaxClipboardBytes, 'x');
+  const std::string sent = Osc52(at_limit);
+  ASSERT_TRUE(sent.starts_with("\x1b]52;c;eHh4")) << sent.substr(0, 16);
+  EXPECT_EQ(sent.size(), std::string_view("\x1b]52;c;\a").size() + kMaxClipboardBytes / 3 * 4 + 4);
+  EXPECT_EQ(Osc52(at_limit + "x"), "");
+}
+
+// The bytes of the cursor colour are the ones terminfo's Cs capability of
+// xterm and tmux writes.
+TEST(CursorColorTest, IsTerminfosSetCursorColor) {
+  for (const char* term : {"xterm-256color", "tmux-256color"}) {
+    const std::optional<std::string> cs = testing::Terminfo(term, "Cs", {"#dfe7f4"});
+    ASSERT_TRUE(cs.has_value()) << term;
+    EXPECT_EQ(CursorColor(Rgb(0xdfe7f4)), *cs) << term;
+    EXPECT_EQ(modes::kCursorColorReset, testing::Terminfo(term, "Cr")) << term;
+  }
+  EXPECT_EQ(CursorColor(Color{0, 0x0a, 0xff}), "\x1b]12;#000aff\a");
 }
 
 // --- round trip through libvterm ---

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "term/terminal_kind.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarvo::term {
 namespace {
@@ -33,6 +33,14 @@ TEST(TerminalKindTest, ColourModeFromTermAndColorterm) {
   for (const auto& c : cases) {
     EXPECT_EQ(DetectColorMode(c.term, c.colorterm), c.mode)
         << (c.term ? c.term : "(null)") << " / " << (c.colorterm ? c.colorterm : "(null)");
+  }
+}
+
+TEST(TerminalKindTest, TheLinuxConsoleAloneTakesNoCursorColour) {
+  for (const char* term : {"linux", "linux-16color"}) EXPECT_FALSE(TakesCursorColor(term)) << term;
+  for (const char* term : {"xterm-256color", "rxvt-unicode-256color", "tmux-256color", "screen",
+                           "linuxish", "", static_cast<const char*>(nullptr)}) {
+    EXPECT_TRUE(TakesCursorColor(term)) << (term ? term : "(null)");
   }
 }
 

@@ -114,13 +114,16 @@ bool IsRaw(const termios& t) {
 
 using Body = std::function<int(Channel&)>;
 
+// Whether the shell hands the job the terminal when it starts it.
+enum class Start { kForeground, kBackground };
+
 // The pty, its shell and the job running a body.
 class PtyJob {
  public:
-  explicit PtyJob(Body body, unsigned short cols = 80, unsigned short rows = 24) {
+  explicit PtyJob(Body body, Start start = Start::kForeground) {
     int control[2];
     if (pipe(control) != 0) std::abort();
-    winsize ws{rows, cols, 0, 0};
+    winsize ws{24, 80, 0, 0};
     // Fix the pty's modes before the fork: read afterwards, they could
     // already be the job's raw ones.
     {
@@ -134,7 +137,7 @@ class PtyJob {
     if (shell_ < 0) std::abort();
     if (shell_ == 0) {
       close(control[0]);
-      RunShell(control[1], body);
+      RunShell(control[1], body, start);
     }
     close(control[1]);
     control_ = control[0];
@@ -174,6 +177,11 @@ class PtyJob {
     close(master_);
     master_ = -1;
   }
+
+  // The shell takes the terminal's foreground for itself, as a shell does
+  // when a job stops, or hands it to the job, as `fg` does.
+  void ShellTakesTerminal() { MoveTerminal(SIGUSR1, "terminal to shell"); }
+  void JobGetsTerminal() { MoveTerminal(SIGUSR2, "terminal to job"); }
 
   // The next line the shell or the job reported ("" on timeout). Lines
   // starting with FAIL are recorded as test failures and skipped.
@@ -219,13 +227,18 @@ class PtyJob {
   }
 
  private:
-  [[noreturn]] static void RunShell(int control, const Body& body) {
+  void MoveTerminal(int request, std::string_view done) {
+    kill(shell_, request);
+    EXPECT_EQ(NextLine(), done);
+  }
+
+  [[noreturn]] static void RunShell(int control, const Body& body, Start start) {
     Channel ch(control);
     signal(SIGTTOU, SIG_IGN);
     const pid_t job = fork();
     if (job == 0) {
       setpgid(0, 0);
-      tcsetpgrp(0, getpid());
+      if (start == Start::kForeground) tcsetpgrp(0, getpid());
       signal(SIGTTOU, SIG_DFL);
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
@@ -234,9 +247,19 @@ class PtyJob {
     }
     setpgid(job, job);
     static pid_t forward_to;
+    static int report_to;
     forward_to = job;
+    report_to = control;
     // Like a shell: a hang-up of the terminal is passed on to the job.
     signal(SIGHUP, [](int) { kill(forward_to, SIGHUP); });
+    signal(SIGUSR1, [](int) {
+      tcsetpgrp(0, getpgrp());
+      [[maybe_unused]] ssize_t n = write(report_to, "terminal to shell\n", 18);
+    });
+    signal(SIGUSR2, [](int) {
+      tcsetpgrp(0, forward_to);
+      [[maybe_unused]] ssize_t n = write(report_to, "terminal to job\n", 16);
+    });
     for (;;) {
       int status = 0;
       if (waitpid(job, &status, WUNTRACED) < 0) {
@@ -276,8 +299,8 @@ class PtyJob {
 // What a finished screen must have done, in this order: modes off, the
 // screen cleared in the default colours with the cursor home (for terminals
 // without an alternate screen), cursor and auto-wrap back, the screen left.
-const char* const kLeaveOrder[] = {"\x1b[?1000l", "\x1b[?2004l", "\x1b[0m",   "\x1b[2J",
-                                   "\x1b[H",      "\x1b[?25h",  "\x1b[?7h", "\x1b[?1049l"};
+const char* const kLeaveOrder[] = {"\x1b[?1000l", "\x1b[?2004l", "\x1b[0m",  "\x1b[2J",
+                                   "\x1b[H",      "\x1b[?25h",   "\x1b[?7h", "\x1b[?1049l"};
 
 void ExpectLeftInOrder(PtyJob& job, size_t from) {
   for (const char* part : kLeaveOrder) {
@@ -439,25 +462,128 @@ TEST(TtyScreen, PipeAndFileSizeSignalsAreIgnoredWhileTheScreenIsUp) {
 }
 
 TEST(TtyScreen, HangupEndsInputWithoutHanging) {
-  PtyJob job([](Channel& ch) {
+  PtyJob job([](Channel& ch) -> int {
     auto screen = Open(ch);
     screen->EnableMouse();
     screen->SetCell(0, 0, U'x', U"", Style{});
     screen->Show();
     ch.Say("ready");
     ch.Check(!screen->PollEvent(), "no event after hang-up");
+    // The shell passes the hang-up's SIGHUP on whenever it gets it: held
+    // from here, so that the job can report before dying by it.
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    sigprocmask(SIG_BLOCK, &hup, nullptr);
     // The terminal is gone: drawing and leaving must not block or fail.
     screen->Sync();
     screen->Fini();
     ch.Say("finished");
-    return ch.Status();
+    // Never lost: the screen saw it, or it is still on its way.
+    int sig = screen->EndSignal();
+    if (sig == 0) {
+      const timespec wait{std::chrono::duration_cast<std::chrono::seconds>(kWait).count(), 0};
+      sig = sigtimedwait(&hup, nullptr, &wait);
+    }
+    ch.Check(sig == SIGHUP, "the hang-up reached the job");
+    tty_signals::DieBySignal(SIGHUP);
   });
   ASSERT_EQ(job.NextLine(), "ready");
   job.Hangup();
   EXPECT_EQ(job.NextLine(), "finished");
-  // The hang-up the shell passes on may come after the screen let go of it.
-  const std::string outcome = job.Outcome();
-  EXPECT_TRUE(outcome == "exit 0" || outcome == "signal " + std::to_string(SIGHUP)) << outcome;
+  EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGHUP));
+}
+
+// A signal that comes when nobody polls any more is still the one the
+// program ends by.
+TEST(TtyScreen, FiniReportsASignalThatCameAfterTheLastEvent) {
+  PtyJob job([](Channel& ch) {
+    auto screen = Open(ch);
+    raise(SIGUSR1);
+    screen->Fini();
+    ch.Check(screen->EndSignal() == SIGUSR1, "EndSignal after Fini names the signal");
+    return ch.Status();
+  });
+  EXPECT_EQ(job.Outcome(), "exit 0");
+  EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+}
+
+// Started or continued in the background, the screen touches nothing and
+// stops, as a background write to a terminal would, until the shell hands
+// it the terminal; a `bg` stops it again. Whoever ends a stopped job sends
+// SIGCONT after the signal: it then ends without touching the terminal.
+TEST(TtyScreen, InTheBackgroundItStopsUntilTheForegroundOrTheEnd) {
+  enum class From { kStartedThere, kSuspendedThenContinuedThere };
+  enum class Then { kForeground, kTerminated };
+  struct Case {
+    const char* name;
+    From from;
+    Then then;
+  } cases[] = {
+      {"started in the background, then fg", From::kStartedThere, Then::kForeground},
+      {"started in the background, then killed", From::kStartedThere, Then::kTerminated},
+      {"suspended, bg, then fg", From::kSuspendedThenContinuedThere, Then::kForeground},
+      {"suspended, bg, then killed", From::kSuspendedThenContinuedThere, Then::kTerminated},
+  };
+  const std::string stopped_by_ttou = "stopped " + std::to_string(SIGTTOU);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyJob job(
+        [](Channel& ch) {
+          auto screen = Open(ch);
+          screen->EnableMouse();
+          screen->SetCell(3, 2, U'Z', U"", Style{});
+          screen->Show();
+          ch.Say("ready");
+          EchoUntilQ(*screen, ch);
+          screen->Fini();
+          if (const int sig = screen->EndSignal()) tty_signals::DieBySignal(sig);
+          return ch.Status();
+        },
+        c.from == From::kStartedThere ? Start::kBackground : Start::kForeground);
+    size_t quiet_from = 0;  // nothing may be written from here on while in the background
+    if (c.from == From::kStartedThere) {
+      ASSERT_EQ(job.NextLine(), stopped_by_ttou);
+    } else {
+      ASSERT_EQ(job.NextLine(), "ready");
+      ASSERT_NE(job.WaitOutput("Z"), std::string::npos);
+      kill(job.job(), SIGTSTP);
+      ASSERT_EQ(job.NextLine(), "stopped " + std::to_string(SIGTSTP));
+      ExpectLeftInOrder(job, 0);
+      quiet_from = job.output().size();
+      job.ShellTakesTerminal();
+    }
+    kill(job.job(), SIGCONT);  // bg
+    ASSERT_EQ(job.NextLine(), stopped_by_ttou);
+    EXPECT_EQ(job.output().find('\x1b', quiet_from), std::string::npos);
+    EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+
+    if (c.then == Then::kForeground) {
+      job.JobGetsTerminal();
+      kill(job.job(), SIGCONT);
+      if (c.from == From::kStartedThere) {
+        EXPECT_EQ(job.NextLine(), "ready");
+      }
+      const size_t back = job.WaitOutput("\x1b[?1049h", quiet_from);
+      ASSERT_NE(back, std::string::npos);
+      EXPECT_NE(job.WaitOutput("\x1b[?1000h", back), std::string::npos);
+      EXPECT_NE(job.WaitOutput("Z", back), std::string::npos) << "drawn in the foreground";
+      EXPECT_TRUE(IsRaw(job.Modes()));
+      job.Send("q");
+      EXPECT_EQ(job.NextLine(), "key 256 113 0");
+      EXPECT_EQ(job.Outcome(), "exit 0");
+    } else {
+      kill(job.job(), SIGTERM);
+      kill(job.job(), SIGCONT);
+      if (c.from == From::kStartedThere) {
+        EXPECT_EQ(job.NextLine(), "ready");
+      }
+      EXPECT_EQ(job.NextLine(), "ended " + std::to_string(SIGTERM));
+      EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGTERM));
+      EXPECT_EQ(job.output().find('\x1b', quiet_from), std::string::npos);
+    }
+    EXPECT_TRUE(SameTermios(job.Modes(), job.initial()));
+  }
 }
 
 TEST(TtyScreen, SuspendLeavesAndResumeRepaints) {

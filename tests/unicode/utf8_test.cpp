@@ -142,6 +142,39 @@ TEST(Utf8Test, BadByteAfterSequenceRestartsScan) {
   }
 }
 
+// Both repairs keep every valid sequence and put one stand-in for each byte
+// that starts none: U+FFFD, or \xHH, which hides nothing.
+TEST(Utf8Test, RepairsStandInForEachBadByte) {
+  const struct {
+    std::string bytes;
+    std::string sanitized;
+    std::string escaped;
+  } cases[] = {
+      {"a\x9b"
+       "2J",
+       "a\uFFFD"
+       "2J",
+       "a\\x9b2J"},
+      {"\xC0\xAF", "\uFFFD\uFFFD", "\\xc0\\xaf"},
+      {"ab\xE4\xB8", "ab\uFFFD\uFFFD", "ab\\xe4\\xb8"},
+      {"\xE4\xE4\xB8\xAD", "\uFFFD中", "\\xe4中"},
+      {"caf\xE9", "caf\uFFFD", "caf\\xe9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sanitize(c.bytes), c.sanitized) << c.escaped;
+    EXPECT_EQ(EscapeInvalid(c.bytes), c.escaped);
+  }
+  for (const Utf8Case& c : kCases) {
+    if (c.valid) {
+      EXPECT_EQ(Sanitize(c.bytes), c.bytes) << c.name;
+      EXPECT_EQ(EscapeInvalid(c.bytes), c.bytes) << c.name;
+    } else {
+      EXPECT_TRUE(IsValidUtf8(Sanitize(c.bytes))) << c.name;
+      EXPECT_TRUE(IsValidUtf8(EscapeInvalid(c.bytes))) << c.name;
+    }
+  }
+}
+
 TEST(Utf8Test, HasNul) {
   EXPECT_FALSE(HasNul(""));
   EXPECT_FALSE(HasNul("abc\xC3\xA9"));

@@ -74,6 +74,7 @@ class FaultingScreen final : public tarvo::term::Screen {
   void Show() override { screen_.Show(); }
   void Sync() override { screen_.Sync(); }
   void SetClipboard(std::string_view bytes) override { screen_.SetClipboard(bytes); }
+  void SetCursorColor(tarvo::term::Color color) override { screen_.SetCursorColor(color); }
 
  private:
   tarvo::term::Screen& screen_;
