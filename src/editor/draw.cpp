@@ -26,11 +26,14 @@ constexpr ToolbarEntry kToolbar[] = {
     {" Mode F4 ", "mode"}, {" Help F1 ", "help"}, {" Quit ^Q ", "quit"},
 };
 
+// What put draws is a one-line field: a TAB there is a control like the others.
+constexpr unicode::Tabs kFieldTabs = unicode::Tabs::kAsStandIn;
+
 // Draws one cluster at (x, y); controls show as the stand-in so nothing raw
 // ever reaches the terminal.
-void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster,
-                 term::Style style) {
-  if (unicode::IsShownAsStandIn(cluster[0])) {
+void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster, term::Style style,
+                 unicode::Tabs tabs) {
+  if (unicode::ShownAsStandIn(cluster, tabs)) {
     screen.SetCell(x, y, term::kControlStandIn, {}, style);
     return;
   }
@@ -104,6 +107,7 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
     Screen.SetAsciiCells(from, y, text.substr(static_cast<size_t>(from - x), to - from), style);
   }
   if (plain_end >= size.width) return;
+  const int start = x;
   x = static_cast<int>(plain_end);
   const std::u32string points = unicode::DecodeUtf8(text.substr(plain));
   std::u32string_view rest = points;
@@ -111,12 +115,15 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
     const size_t length = unicode::FirstClusterLength(rest);
     const std::u32string_view cluster = rest.substr(0, length);
     rest.remove_prefix(length);
-    const int width =
-        unicode::IsShownAsStandIn(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
-    if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style);
+    const auto width = static_cast<int>(unicode::DisplayWidth(cluster, x - start, kFieldTabs));
+    if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style, kFieldTabs);
     if (x + width >= size.width) return;
     x += width;
   }
+}
+
+Column FieldWidth(std::u32string_view text) {
+  return unicode::TextWidth(text, kFieldTabs);
 }
 
 void Editor::fill(int y, term::Style style) {
@@ -154,7 +161,7 @@ Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
           e.Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
       }
     } else if (layout.FitsText(screen_x, width)) {
-      DrawCluster(e.Screen, static_cast<int>(screen_x), row, c.head, style);
+      DrawCluster(e.Screen, static_cast<int>(screen_x), row, c.head, style, unicode::Tabs::kToStop);
     }
     return screen_x < layout.Width();
   });

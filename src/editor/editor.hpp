@@ -40,6 +40,10 @@ constexpr char32_t LowerAnswer(char32_t c) {
   return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
 }
 
+// Display columns that Editor::put gives text: a one-line field, in which a
+// TAB is the one-cell stand-in like any other control.
+Column FieldWidth(std::u32string_view text);
+
 inline constexpr std::string_view kReadyMessage = "Ready · F1 help · Mouse drag selects text";
 
 // The whole interactive state. Handlers only change state; Draw paints it.

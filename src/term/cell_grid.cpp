@@ -16,7 +16,9 @@ int CellWidth(char32_t main, std::u32string_view combining) {
   cluster[0] = main;
   std::copy(combining.begin(), combining.end(), cluster.begin() + 1);
   const std::u32string_view kept(cluster.data(), 1 + combining.size());
-  return unicode::ClusterWidth(kept) >= 2 ? 2 : 1;
+  // A cell holds one cluster as drawn: a TAB here is a control, not a run to
+  // a tab stop, so the column does not matter.
+  return static_cast<int>(unicode::DisplayWidth(kept, 0, unicode::Tabs::kAsStandIn));
 }
 
 }  // namespace

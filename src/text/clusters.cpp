@@ -44,7 +44,8 @@ uint8_t CharWidth(char32_t cp) {
 
 void Open(Context& ctx, char32_t cp) {
   ctx.count = 1;
-  ctx.width = CharWidth(cp);
+  // A stand-in is a cluster of its own and one cell, whatever its code point.
+  ctx.width = unicode::IsShownAsStandIn(cp) ? 1 : CharWidth(cp);
   ctx.settled = false;
   if (cp == U'\t') {
     ctx.kind = Context::kTab;
@@ -102,7 +103,7 @@ void Columns::addTab() {
 
 int64_t Context::openWidth(int64_t column) const {
   if (count == 0) return 0;
-  if (count == 1 && kind == kTab) return 4 - column % 4;
+  if (count == 1 && kind == kTab) return unicode::ToNextTabStop(column);
   return std::max<int64_t>(1, width);
 }
 

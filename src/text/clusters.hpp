@@ -19,7 +19,7 @@ namespace tarvo::text::detail {
 
 // What a stretch of one line or more does to the display column. Without a
 // line break the column moves by an amount that depends only on the incoming
-// column mod 4 (a TAB rounds up to the next multiple of 4): `a` columns, and
+// column mod unicode::kTabStop (a TAB rounds up to the next tab stop): `a` columns, and
 // after the first TAB stop `b` more. With a line break, the column after it
 // is `a` whatever came before.
 struct Columns {
@@ -54,7 +54,7 @@ struct Columns {
     return Columns{x.a, static_cast<int32_t>(b), kTabbed};
   }
   // The tab stop after `column`.
-  static int64_t NextStop(int64_t column) { return column + 4 - column % 4; }
+  static int64_t NextStop(int64_t column) { return column + unicode::ToNextTabStop(column); }
   friend bool operator==(const Columns&, const Columns&) = default;
 };
 

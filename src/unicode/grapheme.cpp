@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace tarvo::unicode {
 
 bool ClusterBreaker::BreakBefore(char32_t cp) {
@@ -98,18 +100,18 @@ int ClusterWidth(std::u32string_view cluster) {
   return 0;
 }
 
-int64_t LayoutWidth(std::u32string_view cluster, int64_t column) {
+int64_t DisplayWidth(std::u32string_view cluster, int64_t column, Tabs tabs) {
   if (cluster.size() == 1 && IsLoneAscii(cluster[0])) return 1;
-  if (cluster.size() == 1 && cluster[0] == U'\t') return 4 - column % 4;
-  const int w = ClusterWidth(cluster);
-  return w < 1 ? 1 : w;
+  if (ShownAsStandIn(cluster, tabs)) return 1;
+  if (cluster.size() == 1 && cluster[0] == U'\t') return ToNextTabStop(column);
+  return std::max(1, ClusterWidth(cluster));
 }
 
-int64_t TextWidth(std::u32string_view text) {
+int64_t TextWidth(std::u32string_view text, Tabs tabs) {
   int64_t column = 0;
   while (!text.empty()) {
     const size_t len = FirstClusterLength(text);
-    column += LayoutWidth(text.substr(0, len), column);
+    column += DisplayWidth(text.substr(0, len), column, tabs);
     text.remove_prefix(len);
   }
   return column;

@@ -78,7 +78,7 @@ struct ClusterCase {
   int width;
 };
 
-TEST(CellGridTest, ClusterWidthDecidesTheCells) {
+TEST(CellGridTest, DisplayWidthDecidesTheCells) {
   const ClusterCase cases[] = {
       {"letter with accent", U'e', U"\u0301", 1},
       {"wide with accent", U'中', U"\u0301", 2},
@@ -86,6 +86,7 @@ TEST(CellGridTest, ClusterWidthDecidesTheCells) {
       {"flag pair", U'\U0001F1EB', U"\U0001F1F7", 2},
       {"lone combining mark", U'\u0301', U"", 1},
       {"control character kept as given", U'\x1b', U"", 1},
+      {"a TAB is a control here, not a run to a tab stop", U'\t', U"", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -170,7 +170,7 @@ struct Model {
     while (pos < end) {
       const std::u32string_view rest = std::u32string_view(text).substr(pos, end - pos);
       const size_t len = unicode::FirstClusterLength(rest);
-      const int64_t width = unicode::LayoutWidth(rest.substr(0, len), sum);
+      const int64_t width = unicode::DisplayWidth(rest.substr(0, len), sum);
       if (sum + width > left || !out.empty()) {
         out.emplace_back(pos, len, sum, width,
                          std::u32string(rest.substr(0, std::min<size_t>(len, 32))));
@@ -190,7 +190,7 @@ struct Model {
     while (pos < end) {
       const std::u32string_view rest = std::u32string_view(text).substr(pos, end - pos);
       const size_t len = unicode::FirstClusterLength(rest);
-      const int64_t width = unicode::LayoutWidth(rest.substr(0, len), sum);
+      const int64_t width = unicode::DisplayWidth(rest.substr(0, len), sum);
       if (sum + width > column) return pos;
       pos += static_cast<int64_t>(len);
       sum += width;
