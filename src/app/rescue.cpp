@@ -1,4 +1,4 @@
-#include "editor/rescue.hpp"
+#include "app/rescue.hpp"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "term/tty_signals.hpp"
 #include "term/tty_write.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::app {
 
 namespace {
 
@@ -318,4 +318,4 @@ void RescueOnCrash() {
   errno = saved_errno;
 }
 
-}  // namespace tarvo::editor
+}  // namespace tarvo::app
