@@ -384,10 +384,6 @@ uint32_t Storage::eraseAt(uint32_t t, int64_t at) {
   return t;
 }
 
-Context Storage::exitBefore(int64_t at) const {
-  return at > 0 ? leaf(locate(By::kCps, at - 1).node).exit : Context{};
-}
-
 // ---------------------------------------------------------------- descents
 
 Storage::Where Storage::locate(By by, int64_t key, bool columns) const {

@@ -271,8 +271,6 @@ class Storage {
   void setOwn(uint32_t n);
   // Grows the leaf `w` by a piece that continues it, if it has room.
   bool tryExtend(const Where& w, const Piece& piece, Removed& edit);
-  // What a leaf ending at `at` leaves open (fresh at the start).
-  Context exitBefore(int64_t at) const;
 
   // The leaf holding the code point, byte or line break `key` (from 0), or
   // the last leaf; the columns before it only when asked for.
