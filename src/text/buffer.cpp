@@ -22,17 +22,18 @@ uint64_t NextEditSerial() {
 
 }  // namespace
 
-Buffer::Buffer(document::Document doc) : Doc(std::move(doc)), lastEdit_{NextEditSerial()} {
+Buffer::Buffer(document::Document doc, size_t leaf_bytes)
+    : Doc(std::move(doc)), lastEdit_{NextEditSerial()} {
   std::string content = std::move(Doc.Content);
   Doc.Content = std::string();
   if (Doc.Revision != document::kMissing || unicode::IsValidUtf8(content)) {
-    text_ = detail::Storage(std::move(content));
+    text_ = detail::Storage(std::move(content), leaf_bytes);
     saved_ = detail::Snapshot(text_.pieces());
     cleanState_ = state_;
     same_ = {Length().value(), text_.bytes(), 0, 0};
     return;
   }
-  text_ = detail::Storage(unicode::Sanitize(content));
+  text_ = detail::Storage(unicode::Sanitize(content), leaf_bytes);
   const auto size = static_cast<uint32_t>(content.size());
   saved_ = detail::Snapshot(
       {detail::Piece{detail::BlockRef(detail::Block::Adopt(std::move(content))), 0, size}});

@@ -46,7 +46,8 @@ class Buffer {
   // the saved text: Doc keeps the labels, with an empty Content. A document
   // with a revision came through loading, which let only UTF-8 through; any
   // other content is checked, and bytes that are not UTF-8 show as U+FFFD.
-  explicit Buffer(document::Document doc);
+  // leaf_bytes sizes the storage's leaves (tests make them tiny).
+  explicit Buffer(document::Document doc, size_t leaf_bytes = detail::Storage::kLeafBytes);
 
   document::Document Doc;  // path and labels; replaced by MarkSaved
   Pos Cursor = 0;

@@ -10,7 +10,6 @@
 namespace tarvo::text::detail {
 namespace {
 
-size_t g_leaf_bytes = 4096;
 // Typed and pasted text is gathered in blocks of this size; a larger
 // insertion gets a block of its own.
 constexpr size_t kAddBlockBytes = 64 * 1024;
@@ -45,12 +44,11 @@ void AppendJoined(Pieces& out, Piece p) {
   out.push_back(std::move(p));
 }
 
-// Cuts p into leaves of at most leafBytes(), at code-point boundaries and,
+// Cuts p into leaves of at most `max` bytes, at code-point boundaries and,
 // where one lies near, at a safe cut, so that the leaves do not depend on
 // each other.
-void Chop(const Piece& p, Pieces& out) {
+void Chop(const Piece& p, size_t max, Pieces& out) {
   const std::string_view v = p.view();
-  const size_t max = leafBytes();
   size_t off = 0;
   while (v.size() - off > max) {
     size_t cut = off + max;
@@ -72,13 +70,6 @@ void Chop(const Piece& p, Pieces& out) {
 }
 
 }  // namespace
-
-size_t leafBytes() {
-  return g_leaf_bytes;
-}
-void setLeafBytes(size_t bytes) {
-  g_leaf_bytes = std::max<size_t>(bytes, 4);
-}
 
 // ---------------------------------------------------------------- Block
 
@@ -125,13 +116,15 @@ size_t Snapshot::pieceAt(int64_t at) const {
 
 // ---------------------------------------------------------------- tree
 
-Storage::Storage(std::string valid_utf8) {
+Storage::Storage(size_t leaf_bytes) : leaf_bytes_(std::max<size_t>(leaf_bytes, 4)) {}
+
+Storage::Storage(std::string valid_utf8, size_t leaf_bytes) : Storage(leaf_bytes) {
   if (valid_utf8.empty()) return;
   const auto size = static_cast<uint32_t>(valid_utf8.size());
   const Piece all{BlockRef(Block::Adopt(std::move(valid_utf8))), 0, size};
   Pieces parts;
-  parts.reserve(all.bytes / leafBytes() + 1);
-  Chop(all, parts);
+  parts.reserve(all.bytes / leaf_bytes_ + 1);
+  Chop(all, leaf_bytes_, parts);
   std::vector<uint32_t> made;
   made.reserve(parts.size());
   Context entry;
@@ -810,7 +803,7 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, std::string_view val
 // cut yet (a leaf of one typed character has none).
 bool Storage::tryExtend(const Where& w, const Piece& piece, Removed& edit) {
   const Leaf& l = leaf(w.node);
-  if (!Continues(l.piece, piece) || l.piece.bytes + piece.bytes > leafBytes()) return false;
+  if (!Continues(l.piece, piece) || l.piece.bytes + piece.bytes > leaf_bytes_) return false;
   const int64_t at = w.before.cps + l.own.cps;
   edit.from_byte = edit.to_byte = w.before.bytes + l.own.bytes;
   const Context before = l.exit;
@@ -882,7 +875,7 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
       return edit;
     }
   }
-  if (boundary && from == to && inserted.size() == 1 && inserted[0].bytes <= leafBytes()) {
+  if (boundary && from == to && inserted.size() == 1 && inserted[0].bytes <= leaf_bytes_) {
     edit.from_byte = edit.to_byte = byte_at;
     Leaf l = MakeLeaf(inserted[0], entry_at);
     const Context exit = l.exit;
@@ -930,7 +923,7 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
   if (tail.bytes) AppendJoined(fresh, std::move(tail));
 
   Pieces parts;
-  for (const Piece& p : fresh) Chop(p, parts);
+  for (const Piece& p : fresh) Chop(p, leaf_bytes_, parts);
   Context entry = left ? leaf(rightmost(left)).exit : Context{};
   std::vector<uint32_t> made;
   made.reserve(parts.size());
@@ -971,7 +964,7 @@ bool Storage::checkInvariants() const {
   Context entry;
   for (const uint32_t n : order) {
     const Leaf& l = leaf(n);
-    if (l.piece.bytes == 0 || l.piece.bytes > leafBytes()) return false;
+    if (l.piece.bytes == 0 || l.piece.bytes > leaf_bytes_) return false;
     if (!(l.entry == entry)) return false;
     Leaf fresh = MakeLeaf(l.piece, entry);
     if (!(fresh.own == l.own) || !(fresh.exit == l.exit) || fresh.sync != l.sync) return false;

@@ -18,7 +18,7 @@
 //   the column before it (only the incoming column mod 4 matters, or nothing
 //   after a line break), so the column of a position, the position of a
 //   column and the start of a line are found by one descent plus a walk
-//   through one leaf of at most leafBytes(), however long the line.
+//   through one leaf of at most leaf_bytes, however long the line.
 // - Exact clusters across leaves. A leaf remembers the segmenter's context at
 //   its start (what the leaf before left open) and where its first safe cut
 //   lies; from there on its summary does not depend on its neighbours, so an
@@ -42,11 +42,6 @@
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text::detail {
-
-// Test seam: the largest leaf in bytes (4096 in the program). Small values
-// bring every leaf boundary within reach of short texts.
-size_t leafBytes();
-void setLeafBytes(size_t bytes);
 
 // Immutable bytes that pieces point into; freed with the last piece.
 class Block {
@@ -122,9 +117,13 @@ class Snapshot {
 
 class Storage {
  public:
-  Storage() = default;
+  // The largest leaf in bytes. Tests pass a few bytes to bring every leaf
+  // boundary within reach of short texts; at least 4, the longest code point.
+  static constexpr size_t kLeafBytes = 4096;
+
+  explicit Storage(size_t leaf_bytes = kLeafBytes);
   // Adopts valid UTF-8 as the first block.
-  explicit Storage(std::string valid_utf8);
+  explicit Storage(std::string valid_utf8, size_t leaf_bytes = kLeafBytes);
 
   int64_t length() const { return nodes_[root_].cps; }
   int64_t bytes() const { return nodes_[root_].bytes; }
@@ -314,6 +313,7 @@ class Storage {
   uint32_t root_ = 0;
   uint64_t seed_ = 0x9E3779B97F4A7C15ull;
   BlockRef add_;  // where small insertions go
+  size_t leaf_bytes_;
 };
 
 // ---------------------------------------------------------------- templates

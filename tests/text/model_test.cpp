@@ -376,21 +376,10 @@ std::string Chunked(const Buffer& b) {
 }
 
 // Leaves of a few bytes put every leaf boundary within reach of short texts.
-class SmallLeaves {
- public:
-  explicit SmallLeaves(size_t bytes) : old_(detail::leafBytes()) { detail::setLeafBytes(bytes); }
-  ~SmallLeaves() { detail::setLeafBytes(old_); }
-  SmallLeaves(const SmallLeaves&) = delete;
-  SmallLeaves& operator=(const SmallLeaves&) = delete;
-
- private:
-  size_t old_;
-};
-
 void RunModel(uint32_t seed, const std::string& content, int steps, int paste_tokens = 150,
-              TokenFn token = Token) {
+              TokenFn token = Token, size_t leaf_bytes = detail::Storage::kLeafBytes) {
   std::mt19937 rng(seed);
-  Buffer b(testing::Doc(content));
+  Buffer b(testing::Doc(content), leaf_bytes);
   Model m(content);
   auto pos = [&](int64_t length) {
     return static_cast<int64_t>(rng() % static_cast<uint32_t>(length + 1));
@@ -545,17 +534,17 @@ TEST(ModelTest, RandomEditsWithLargePastes) {
 TEST(ModelTest, LongLinesInSmallLeaves) {
   for (const size_t leaf : {4, 7, 16, 64}) {
     SCOPED_TRACE("leaves of " + std::to_string(leaf) + " bytes");
-    const SmallLeaves small(leaf);
     std::mt19937 rng(static_cast<uint32_t>(leaf));
     const std::string content = RandomText(rng, 200, LongLineToken);
     RunModel(static_cast<uint32_t>(leaf) * 13,
-             unicode::Sanitize(content.substr(0, content.find('\0'))), 1500, 60, LongLineToken);
+             unicode::Sanitize(content.substr(0, content.find('\0'))), 1500, 60, LongLineToken,
+             leaf);
   }
 }
 
 TEST(ModelTest, ShortLinesInSmallLeaves) {
-  const SmallLeaves small(9);
-  RunModel(23, "first line\r\nsecond\tline \u00E9\n\u4E2D\u6587 \U0001F600\n\nlast", 2000);
+  RunModel(23, "first line\r\nsecond\tline \u00E9\n\u4E2D\u6587 \U0001F600\n\nlast", 2000, 150,
+           Token, 9);
 }
 
 }  // namespace

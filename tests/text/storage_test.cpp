@@ -12,17 +12,6 @@
 namespace tarvo::text::detail {
 namespace {
 
-class LeafSize {
- public:
-  explicit LeafSize(size_t bytes) : old_(leafBytes()) { setLeafBytes(bytes); }
-  ~LeafSize() { setLeafBytes(old_); }
-  LeafSize(const LeafSize&) = delete;
-  LeafSize& operator=(const LeafSize&) = delete;
-
- private:
-  size_t old_;
-};
-
 std::string Piece(std::mt19937& rng) {
   static const char* const kParts[] = {
       "ab",     "\n",         "\r\n",       "\r",     "\t",     "\u00E9", "\u0301",
@@ -51,11 +40,10 @@ std::string All(const Storage& st) {
 TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
   for (const size_t leaf : {4, 5, 11, 32}) {
     SCOPED_TRACE("leaves of " + std::to_string(leaf) + " bytes");
-    const LeafSize size(leaf);
     std::mt19937 rng(static_cast<uint32_t>(leaf));
     std::string model;
     for (int i = 0; i < 20; ++i) model += Piece(rng);
-    Storage st{std::string(model)};
+    Storage st{std::string(model), leaf};
     std::vector<Pieces> kept;  // removed text lives on in the history
     ASSERT_TRUE(st.checkInvariants());
     for (int step = 0; step < 800; ++step) {
@@ -106,8 +94,7 @@ TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
 }
 
 TEST(StorageTreeTest, ComparingWithASnapshot) {
-  const LeafSize size(4);
-  Storage st{std::string("hello wide world")};
+  Storage st{std::string("hello wide world"), 4};
   const Snapshot saved(st.pieces());
   st.replace(6, 10, "narrow");
   const Snapshot other(st.pieces());
