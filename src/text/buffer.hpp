@@ -14,6 +14,7 @@
 
 #include "base/units.hpp"
 #include "document/document.hpp"
+#include "text/cluster.hpp"
 #include "text/storage.hpp"
 
 namespace tarvo::text {
@@ -22,16 +23,6 @@ namespace tarvo::text {
 // clusters, TAB to the next multiple of 4, every other cluster at least 1.
 Column Width(std::u32string_view text);
 Column Width(std::string_view utf8);
-
-// One grapheme cluster of a line, as the buffer walks it: where it starts,
-// its code points, its display column and width, and its first code points.
-struct Cluster {
-  Pos start;
-  Pos length;
-  Column column;
-  Column width;
-  std::u32string_view head;  // the first min(length, 32) code points
-};
 
 // The text being edited: code points with a cursor, an optional selection,
 // the text as last loaded or saved, and an undo/redo history.
@@ -65,14 +56,8 @@ class Buffer {
   // given. Allocates nothing, takes no lock and keeps to a few KiB of stack,
   // so it is async-signal-safe when f is: the crash rescue writes the text
   // from a signal handler with it. O(n).
-  template <class F>
-  bool ForEachUtf8Chunk(F&& f) const {
-    using Sink = std::remove_reference_t<F>;
-    return text_.forEachUtf8Chunk(
-        [](void* context, std::string_view chunk) -> bool {
-          return (*static_cast<Sink*>(context))(chunk);
-        },
-        const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+  bool ForEachUtf8Chunk(FunctionRef<bool(std::string_view)> f) const {
+    return text_.forEachUtf8Chunk(f);
   }
 
   // --- editing (Part "buffer and edit history"); O(log n + a leaf + the
@@ -114,17 +99,7 @@ class Buffer {
   // cluster visited, the line's width when none reaches past `left`.
   // O(log n + a leaf + the clusters visited); nothing is copied but each
   // cluster's first 32 code points.
-  template <class F>
-  Column ForEachClusterFrom(Line line, Column left, F&& f) const {
-    line = std::clamp(line, Line(0), LineCount() - 1);
-    const auto [start, column] =
-        text_.clusterAtColumn(line.value(), std::max<int64_t>(0, left.value()));
-    return text_.forEachCluster(
-        start, text_.lineEnd(line.value()), column,
-        [&](int64_t at, int64_t length, int64_t col, int64_t width, std::u32string_view head) {
-          return f(Cluster{at, length, col, width, head});
-        });
-  }
+  Column ForEachClusterFrom(Line line, Column left, FunctionRef<bool(const Cluster&)> f) const;
 
   // --- search, replace-all, indentation ---
   bool Find(std::string_view query);

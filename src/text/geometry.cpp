@@ -68,6 +68,14 @@ Column Buffer::VisualColumn() const {
   return text_.columnOf(clamp(Cursor).value());
 }
 
+Column Buffer::ForEachClusterFrom(Line line, Column left,
+                                  FunctionRef<bool(const Cluster&)> f) const {
+  line = std::clamp(line, Line(0), LineCount() - 1);
+  const auto [start, column] =
+      text_.clusterAtColumn(line.value(), std::max<int64_t>(0, left.value()));
+  return text_.forEachCluster(start, text_.lineEnd(line.value()), column, f);
+}
+
 Pos Buffer::AtColumn(Line line, Column column) const {
   return text_.clusterAtColumn(line.value(), column.value()).first;
 }

@@ -440,6 +440,21 @@ Storage::Where Storage::neighbour(const Where& w, bool next) const {
   return w.before.cps > 0 ? locate(By::kCps, w.before.cps - 1) : Where{};
 }
 
+template <class F>
+bool Storage::visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const {
+  while (t) {
+    const Node& node = nodes_[t];
+    const int64_t start = base + nodes_[node.left].bytes;
+    if (from < start && !visit(node.left, base, from, to, f)) return false;
+    const int64_t end = start + node.own_bytes;
+    if (start >= to) return true;
+    if (end > from && !f(t, start)) return false;
+    t = node.right;
+    base = end;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- positions and lines
 
 char32_t Storage::at(int64_t pos) const {
@@ -637,6 +652,63 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
   return {line_end, walk.cols.a + width};
 }
 
+int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, ClusterSink f) const {
+  if (from >= to) return column;
+  auto [w, at] = place(from);
+  Walk walk;
+  char32_t head[kClusterHead];
+  int64_t start = from;
+  int64_t count = 0;
+  for (int64_t pos = from; pos < to;) {
+    const std::string_view v = view(w.node);
+    while (at < v.size() && pos < to) {
+      const char32_t cp = unicode::NextCodePoint(v, at);
+      const Context before = walk.ctx;
+      if (walk.step(cp) && pos > start) {
+        const int64_t width = before.openWidth(column);
+        if (!f(Cluster{start, count, column, width,
+                       std::u32string_view(head, std::min<size_t>(kClusterHead, count))})) {
+          return column + width;
+        }
+        column += width;
+        start = pos;
+        count = 0;
+      }
+      if (count < static_cast<int64_t>(kClusterHead)) head[count] = cp;
+      ++count;
+      ++pos;
+      if (count != 1 || !Plain(cp)) continue;
+      // Plain bytes after a plain cluster each close the one before them:
+      // no decoding, no segmenting.
+      const size_t plain = PlainPrefix(v.substr(at, static_cast<size_t>(to - pos)));
+      for (size_t i = 0; i < plain; ++i) {
+        if (!f(Cluster{start, 1, column, 1, std::u32string_view(head, 1)})) return column + 1;
+        ++column;
+        start = pos++;
+        head[0] = static_cast<unsigned char>(v[at + i]);
+      }
+      walk.takePlain(v.substr(at, plain));
+      at += plain;
+    }
+    // The next leaf starts where the last one left off; one in which no
+    // cluster starts only lengthens the open cluster, once its head is full.
+    while (pos < to) {
+      w = neighbour(w, true);
+      at = 0;
+      const Leaf& l = leaf(w.node);
+      walk.ctx = l.entry;
+      if (count < static_cast<int64_t>(kClusterHead) || l.own.breaks || pos + l.own.cps > to) break;
+      count += l.own.cps;
+      pos += l.own.cps;
+      walk.ctx = l.exit;
+    }
+  }
+  const int64_t width = walk.ctx.openWidth(column);
+  f(Cluster{start, count, column, width,
+            std::u32string_view(head, std::min<size_t>(kClusterHead, count))});
+  return column + width;
+}
+
 int64_t Storage::clusterStartBefore(int64_t pos) const {
   Where w = locate(By::kCps, pos - 1);
   for (;;) {
@@ -719,6 +791,30 @@ int64_t Storage::clusterEndFrom(int64_t pos) const {
 
 // ---------------------------------------------------------------- bytes
 
+bool Storage::forEachRun(int64_t from, int64_t to, RunSink f, bool joined) const {
+  if (from >= to) return true;
+  // Consecutive leaves that continue each other in one block form one run.
+  const char* run = nullptr;
+  size_t run_size = 0;
+  auto leaf_run = [&](uint32_t n, int64_t start) {
+    const std::string_view v = view(n);
+    const auto skip = static_cast<size_t>(std::max<int64_t>(0, from - start));
+    const size_t take = std::min<size_t>(v.size(), static_cast<size_t>(to - start)) - skip;
+    const char* p = v.data() + skip;
+    // Joined runs stay short enough for a search to stop early.
+    if (joined && run && run + run_size == p && run_size < kRunBytes) {
+      run_size += take;
+      return true;
+    }
+    if (run && !f(std::string_view(run, run_size))) return false;
+    run = p;
+    run_size = take;
+    return true;
+  };
+  if (!visit(root_, 0, from, to, leaf_run)) return false;
+  return !run || f(std::string_view(run, run_size));
+}
+
 void Storage::appendUtf8(std::string& out, int64_t from, int64_t to) const {
   forEachRun(byteOf(from), byteOf(to), [&](std::string_view run) {
     out.append(run);
@@ -726,8 +822,8 @@ void Storage::appendUtf8(std::string& out, int64_t from, int64_t to) const {
   });
 }
 
-bool Storage::forEachUtf8Chunk(ChunkSink sink, void* context) const {
-  auto each = [&](uint32_t n, int64_t) { return sink(context, view(n)); };
+bool Storage::forEachUtf8Chunk(RunSink sink) const {
+  auto each = [&](uint32_t n, int64_t) { return sink(view(n)); };
   return visit(root_, 0, 0, bytes(), each);
 }
 

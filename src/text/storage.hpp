@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "base/byte_scan.hpp"
+#include "base/function_ref.hpp"
+#include "text/cluster.hpp"
 #include "text/clusters.hpp"
 #include "unicode/utf8.hpp"
 
@@ -151,26 +153,24 @@ class Storage {
   // The end of the cluster that starts at pos when segmenting from pos.
   int64_t clusterEndFrom(int64_t pos) const;
 
-  // Calls f(cluster start, code points, display column, width, head) for the
-  // clusters of [from, to) where `from` starts a cluster at display column
-  // `column` of a line that `to` does not pass; head holds the first
-  // kClusterHead code points. Stops when f returns false; returns the column
-  // after the last cluster visited.
+  // Calls f for the clusters of [from, to) where `from` starts a cluster at
+  // display column `column` of a line that `to` does not pass; a cluster's
+  // head holds its first kClusterHead code points. Stops when f returns
+  // false; returns the column after the last cluster visited.
   static constexpr size_t kClusterHead = 32;
-  static constexpr size_t kRunBytes = 1024 * 1024;
-  template <class F>
-  int64_t forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const;
+  using ClusterSink = FunctionRef<bool(const Cluster&)>;
+  int64_t forEachCluster(int64_t from, int64_t to, int64_t column, ClusterSink f) const;
 
   // Calls f(bytes) for the text between two byte offsets, in runs as long as
   // the storage allows (one leaf at a time when not `joined`), until f
   // returns false.
-  template <class F>
-  bool forEachRun(int64_t from, int64_t to, F&& f, bool joined = true) const;
+  static constexpr size_t kRunBytes = 1024 * 1024;
+  using RunSink = FunctionRef<bool(std::string_view)>;
+  bool forEachRun(int64_t from, int64_t to, RunSink f, bool joined = true) const;
   void appendUtf8(std::string& out, int64_t from, int64_t to) const;
   // Gives sink the UTF-8 of the whole text, leaf after leaf, until it
   // returns false; false then. Allocation-free: the leaves' own bytes.
-  using ChunkSink = bool (*)(void* context, std::string_view chunk);
-  bool forEachUtf8Chunk(ChunkSink sink, void* context) const;
+  bool forEachUtf8Chunk(RunSink sink) const;
 
   // What a replacement took out, and where it was in bytes.
   struct Removed {
@@ -319,46 +319,6 @@ class Storage {
 // ---------------------------------------------------------------- templates
 
 template <class F>
-bool Storage::visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const {
-  while (t) {
-    const Node& node = nodes_[t];
-    const int64_t start = base + nodes_[node.left].bytes;
-    if (from < start && !visit(node.left, base, from, to, f)) return false;
-    const int64_t end = start + node.own_bytes;
-    if (start >= to) return true;
-    if (end > from && !f(t, start)) return false;
-    t = node.right;
-    base = end;
-  }
-  return true;
-}
-
-template <class F>
-bool Storage::forEachRun(int64_t from, int64_t to, F&& f, bool joined) const {
-  if (from >= to) return true;
-  // Consecutive leaves that continue each other in one block form one run.
-  const char* run = nullptr;
-  size_t run_size = 0;
-  auto leaf_run = [&](uint32_t n, int64_t start) {
-    const std::string_view v = view(n);
-    const auto skip = static_cast<size_t>(std::max<int64_t>(0, from - start));
-    const size_t take = std::min<size_t>(v.size(), static_cast<size_t>(to - start)) - skip;
-    const char* p = v.data() + skip;
-    // Joined runs stay short enough for a search to stop early.
-    if (joined && run && run + run_size == p && run_size < kRunBytes) {
-      run_size += take;
-      return true;
-    }
-    if (run && !f(std::string_view(run, run_size))) return false;
-    run = p;
-    run_size = take;
-    return true;
-  };
-  if (!visit(root_, 0, from, to, leaf_run)) return false;
-  return !run || f(std::string_view(run, run_size));
-}
-
-template <class F>
 void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit, F&& f) const {
   const size_t m = needle.size();
   if (m == 0 || limit - from < static_cast<int64_t>(m)) return;
@@ -392,63 +352,6 @@ void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit,
     carry_at = run_at - static_cast<int64_t>(carry.size());
     return true;
   });
-}
-
-template <class F>
-int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const {
-  if (from >= to) return column;
-  auto [w, at] = place(from);
-  Walk walk;
-  char32_t head[kClusterHead];
-  int64_t start = from;
-  int64_t count = 0;
-  for (int64_t pos = from; pos < to;) {
-    const std::string_view v = view(w.node);
-    while (at < v.size() && pos < to) {
-      const char32_t cp = unicode::NextCodePoint(v, at);
-      const Context before = walk.ctx;
-      if (walk.step(cp) && pos > start) {
-        const int64_t width = before.openWidth(column);
-        if (!f(start, count, column, width,
-               std::u32string_view(head, std::min<size_t>(kClusterHead, count)))) {
-          return column + width;
-        }
-        column += width;
-        start = pos;
-        count = 0;
-      }
-      if (count < static_cast<int64_t>(kClusterHead)) head[count] = cp;
-      ++count;
-      ++pos;
-      if (count != 1 || !Plain(cp)) continue;
-      // Plain bytes after a plain cluster each close the one before them:
-      // no decoding, no segmenting.
-      const size_t plain = PlainPrefix(v.substr(at, static_cast<size_t>(to - pos)));
-      for (size_t i = 0; i < plain; ++i) {
-        if (!f(start, 1, column, 1, std::u32string_view(head, 1))) return column + 1;
-        ++column;
-        start = pos++;
-        head[0] = static_cast<unsigned char>(v[at + i]);
-      }
-      walk.takePlain(v.substr(at, plain));
-      at += plain;
-    }
-    // The next leaf starts where the last one left off; one in which no
-    // cluster starts only lengthens the open cluster, once its head is full.
-    while (pos < to) {
-      w = neighbour(w, true);
-      at = 0;
-      const Leaf& l = leaf(w.node);
-      walk.ctx = l.entry;
-      if (count < static_cast<int64_t>(kClusterHead) || l.own.breaks || pos + l.own.cps > to) break;
-      count += l.own.cps;
-      pos += l.own.cps;
-      walk.ctx = l.exit;
-    }
-  }
-  const int64_t width = walk.ctx.openWidth(column);
-  f(start, count, column, width, std::u32string_view(head, std::min<size_t>(kClusterHead, count)));
-  return column + width;
 }
 
 }  // namespace tarvo::text::detail
