@@ -1,11 +1,66 @@
-// Buffer: Find, ReplaceAll and Indent, all of which change text through Replace.
+// Searching the storage's bytes, and Buffer's Find, ReplaceAll and Indent,
+// all of which change text through Replace.
+#include "text/search.hpp"
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "base/byte_scan.hpp"
 #include "text/buffer.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text {
+
+namespace detail {
+
+void ForEachMatch(const Storage& text, std::string_view needle, int64_t from, int64_t limit,
+                  FunctionRef<bool(int64_t)> f) {
+  const size_t m = needle.size();
+  if (m == 0 || limit - from < static_cast<int64_t>(m)) return;
+  // Matches that run across two runs are looked for in a window of the last
+  // m - 1 bytes before a run and the first m - 1 bytes of it.
+  std::string carry;
+  int64_t carry_at = from;
+  int64_t run_at = from;
+  int64_t next = from;  // no match may start before it
+  auto scan = [&](std::string_view hay, int64_t hay_at, size_t starts_below) {
+    size_t i = next > hay_at ? static_cast<size_t>(next - hay_at) : 0;
+    while (i + m <= hay.size()) {
+      const size_t at = i + bytes::Find(hay.substr(i), needle);
+      if (at + m > hay.size()) break;
+      if (at >= starts_below) break;
+      if (!f(hay_at + static_cast<int64_t>(at))) return false;
+      next = hay_at + static_cast<int64_t>(at + m);
+      i = at + m;
+    }
+    return true;
+  };
+  text.forEachRun(from, limit, [&](std::string_view run) {
+    if (!carry.empty()) {
+      const std::string window = carry + std::string(run.substr(0, m - 1));
+      if (!scan(window, carry_at, carry.size())) return false;
+    }
+    if (!scan(run, run_at, run.size())) return false;
+    carry += run.substr(run.size() > m - 1 ? run.size() - (m - 1) : 0);
+    if (carry.size() > m - 1) carry.erase(0, carry.size() - (m - 1));
+    run_at += static_cast<int64_t>(run.size());
+    carry_at = run_at - static_cast<int64_t>(carry.size());
+    return true;
+  });
+}
+
+std::optional<int64_t> FindFirst(const Storage& text, std::string_view needle, int64_t from,
+                                 int64_t limit) {
+  std::optional<int64_t> hit;
+  ForEachMatch(text, needle, from, limit, [&](int64_t at) {
+    hit = at;
+    return false;
+  });
+  return hit;
+}
+
+}  // namespace detail
 
 // Equal UTF-8 bytes are equal code points, and in valid UTF-8 a valid query
 // can only match whole characters, so the search runs on the bytes. A query
@@ -15,10 +70,10 @@ bool Buffer::Find(std::string_view query) {
   const auto m = static_cast<int64_t>(query.size());
   const int64_t size = text_.bytes();
   const int64_t base = text_.byteOf(clamp(Cursor).value());
-  auto at = text_.find(query, base, size);
+  auto at = detail::FindFirst(text_, query, base, size);
   if (!at) {
     // Nothing starts at or after base, so a wrapped match starts before it.
-    at = text_.find(query, 0, std::min(size, base + m - 1));
+    at = detail::FindFirst(text_, query, 0, std::min(size, base + m - 1));
   }
   if (!at) return false;
   Anchor = text_.posOfByte(*at);
@@ -30,7 +85,7 @@ int64_t Buffer::ReplaceAll(std::string_view old_text, std::string_view new_text)
   if (old_text.empty() || !unicode::IsValidUtf8(old_text)) return 0;
   const int64_t old_size = text_.bytes();
   int64_t count = 0;
-  text_.forEachMatch(old_text, 0, old_size, [&](int64_t) {
+  detail::ForEachMatch(text_, old_text, 0, old_size, [&](int64_t) {
     ++count;
     return true;
   });
@@ -52,7 +107,7 @@ int64_t Buffer::ReplaceAll(std::string_view old_text, std::string_view new_text)
       return true;
     };
     int64_t done = 0;
-    text_.forEachMatch(old_text, 0, old_size, [&](int64_t at) {
+    detail::ForEachMatch(text_, old_text, 0, old_size, [&](int64_t at) {
       text_.forEachRun(done, at, copy);
       copy(new_text);
       done = at + static_cast<int64_t>(old_text.size());

@@ -856,15 +856,6 @@ bool Storage::equals(int64_t from, int64_t to, const Snapshot& other, int64_t ot
   });
 }
 
-std::optional<int64_t> Storage::find(std::string_view needle, int64_t from, int64_t limit) const {
-  std::optional<int64_t> hit;
-  forEachMatch(needle, from, limit, [&](int64_t at) {
-    hit = at;
-    return false;
-  });
-  return hit;
-}
-
 // ---------------------------------------------------------------- editing
 
 Piece Storage::Fill(size_t bytes, const std::function<size_t(char*)>& fill) {

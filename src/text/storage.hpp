@@ -190,13 +190,6 @@ class Storage {
   // Whether bytes [from, to) equal `other` from byte other_from on.
   bool equals(int64_t from, int64_t to, const Snapshot& other, int64_t other_from) const;
 
-  // First byte offset s >= from of needle with s + its size <= limit.
-  std::optional<int64_t> find(std::string_view needle, int64_t from, int64_t limit) const;
-  // Calls f(byte offset) for each occurrence of needle in [from, limit), left
-  // to right and without overlapping, until f returns false.
-  template <class F>
-  void forEachMatch(std::string_view needle, int64_t from, int64_t limit, F&& f) const;
-
   // Heap bytes of the tree and of the blocks its leaves point into.
   size_t memoryBytes() const;
   // Adds to `seen` the blocks the leaves point into.
@@ -315,43 +308,5 @@ class Storage {
   BlockRef add_;  // where small insertions go
   size_t leaf_bytes_;
 };
-
-// ---------------------------------------------------------------- templates
-
-template <class F>
-void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit, F&& f) const {
-  const size_t m = needle.size();
-  if (m == 0 || limit - from < static_cast<int64_t>(m)) return;
-  // Matches that run across two runs are looked for in a window of the last
-  // m - 1 bytes before a run and the first m - 1 bytes of it.
-  std::string carry;
-  int64_t carry_at = from;
-  int64_t run_at = from;
-  int64_t next = from;  // no match may start before it
-  auto scan = [&](std::string_view hay, int64_t hay_at, size_t starts_below) {
-    size_t i = next > hay_at ? static_cast<size_t>(next - hay_at) : 0;
-    while (i + m <= hay.size()) {
-      const size_t at = i + bytes::Find(hay.substr(i), needle);
-      if (at + m > hay.size()) break;
-      if (at >= starts_below) break;
-      if (!f(hay_at + static_cast<int64_t>(at))) return false;
-      next = hay_at + static_cast<int64_t>(at + m);
-      i = at + m;
-    }
-    return true;
-  };
-  forEachRun(from, limit, [&](std::string_view run) {
-    if (!carry.empty()) {
-      const std::string window = carry + std::string(run.substr(0, m - 1));
-      if (!scan(window, carry_at, carry.size())) return false;
-    }
-    if (!scan(run, run_at, run.size())) return false;
-    carry += run.substr(run.size() > m - 1 ? run.size() - (m - 1) : 0);
-    if (carry.size() > m - 1) carry.erase(0, carry.size() - (m - 1));
-    run_at += static_cast<int64_t>(run.size());
-    carry_at = run_at - static_cast<int64_t>(carry.size());
-    return true;
-  });
-}
 
 }  // namespace tarvo::text::detail

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "text/search.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text::detail {
@@ -82,7 +83,7 @@ TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
       ASSERT_EQ(st.posOfByte(st.byteOf(p)), p);
       const std::string needle = Piece(rng);
       const size_t hit = model.find(needle);
-      const auto found = st.find(needle, 0, st.bytes());
+      const auto found = FindFirst(st, needle, 0, st.bytes());
       if (needle.empty() || hit == std::string::npos) {
         ASSERT_FALSE(found.has_value()) << needle;
       } else {
