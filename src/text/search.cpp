@@ -99,7 +99,7 @@ int64_t Buffer::ReplaceAll(std::string_view old_text, std::string_view new_text)
   // The result goes straight into a block of its own; the old text stays
   // where it is, in the history.
   int64_t cps = 0;
-  detail::Piece built = detail::Storage::Fill(static_cast<size_t>(size), [&](char* out) {
+  detail::Piece built = detail::FillPiece(static_cast<size_t>(size), [&](char* out) {
     char* w = out;
     auto copy = [&](std::string_view run) {
       std::memcpy(w, run.data(), run.size());

@@ -10,11 +10,6 @@
 namespace tarvo::text::detail {
 namespace {
 
-// Typed and pasted text is gathered in blocks of this size; a larger
-// insertion gets a block of its own.
-constexpr size_t kAddBlockBytes = 64 * 1024;
-constexpr size_t kOwnBlockBytes = 16 * 1024;
-
 size_t PrevLead(std::string_view v, size_t at) {
   do {
     --at;
@@ -24,24 +19,6 @@ size_t PrevLead(std::string_view v, size_t at) {
 
 char32_t Decode(std::string_view v, size_t at) {
   return unicode::NextCodePoint(v, at);
-}
-
-Piece Sub(const Piece& p, size_t offset, size_t bytes) {
-  return Piece{p.block, p.offset + static_cast<uint32_t>(offset), static_cast<uint32_t>(bytes)};
-}
-
-bool Continues(const Piece& a, const Piece& b) {
-  return a.block.get() == b.block.get() && a.offset + a.bytes == b.offset;
-}
-
-// Appends p, joined to the last piece when it continues it.
-void AppendJoined(Pieces& out, Piece p) {
-  if (p.bytes == 0) return;
-  if (!out.empty() && Continues(out.back(), p)) {
-    out.back().bytes += p.bytes;
-    return;
-  }
-  out.push_back(std::move(p));
 }
 
 // Cuts p into leaves of at most `max` bytes, at code-point boundaries and,
@@ -63,56 +40,13 @@ void Chop(const Piece& p, size_t max, Pieces& out) {
       }
       at = before;
     }
-    out.push_back(Sub(p, off, cut - off));
+    out.push_back(SubPiece(p, off, cut - off));
     off = cut;
   }
-  if (off < v.size()) out.push_back(Sub(p, off, v.size() - off));
+  if (off < v.size()) out.push_back(SubPiece(p, off, v.size() - off));
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- Block
-
-Block* Block::Adopt(std::string bytes) {
-  auto* b = new Block;
-  b->adopted_ = std::move(bytes);
-  b->data_ = b->adopted_.data();
-  b->size_ = b->adopted_.size();
-  b->capacity_ = b->adopted_.capacity();
-  return b;
-}
-
-Block* Block::Make(size_t capacity) {
-  auto* b = new Block;
-  b->owned_ = std::make_unique_for_overwrite<char[]>(capacity);
-  b->data_ = b->owned_.get();
-  b->capacity_ = capacity;
-  return b;
-}
-
-size_t Block::append(std::string_view bytes) {
-  assert(owned_ && size_ + bytes.size() <= capacity_);
-  std::memcpy(owned_.get() + size_, bytes.data(), bytes.size());
-  const size_t at = size_;
-  size_ += bytes.size();
-  return at;
-}
-
-// ---------------------------------------------------------------- Snapshot
-
-Snapshot::Snapshot(Pieces pieces) : pieces_(std::move(pieces)) {
-  int64_t at = 0;
-  starts_.reserve(pieces_.size());
-  for (const Piece& p : pieces_) {
-    at += p.bytes;
-    starts_.push_back(at);
-  }
-}
-
-size_t Snapshot::pieceAt(int64_t at) const {
-  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) -
-                             starts_.begin());
-}
 
 // ---------------------------------------------------------------- tree
 
@@ -265,7 +199,7 @@ void Storage::Resummarize(Leaf& l, const Context& entry) {
 // Only what follows the leaf's last line break is read again, as in Analyze.
 void Storage::Shrink(Leaf& l, uint32_t keep) {
   if (l.sync >= keep) {
-    l = MakeLeaf(Sub(l.piece, 0, keep), l.entry);
+    l = MakeLeaf(SubPiece(l.piece, 0, keep), l.entry);
     return;
   }
   const std::string_view gone = l.piece.view().substr(keep);
@@ -858,30 +792,9 @@ bool Storage::equals(int64_t from, int64_t to, const Snapshot& other, int64_t ot
 
 // ---------------------------------------------------------------- editing
 
-Piece Storage::Fill(size_t bytes, const std::function<size_t(char*)>& fill) {
-  BlockRef block(Block::Make(bytes));
-  const size_t written = fill(block->tail());
-  block->grow(written);
-  return Piece{std::move(block), 0, static_cast<uint32_t>(written)};
-}
-
 Storage::Removed Storage::replace(int64_t from, int64_t to, std::string_view valid_utf8) {
   Pieces inserted;
-  if (!valid_utf8.empty()) {
-    if (valid_utf8.size() > kOwnBlockBytes) {
-      inserted.push_back(Fill(valid_utf8.size(), [&](char* p) {
-        std::memcpy(p, valid_utf8.data(), valid_utf8.size());
-        return valid_utf8.size();
-      }));
-    } else {
-      if (!add_ || add_->capacity() - add_->size() < valid_utf8.size()) {
-        add_ = BlockRef(Block::Make(kAddBlockBytes));
-      }
-      const size_t at = add_->append(valid_utf8);
-      inserted.push_back(
-          Piece{add_, static_cast<uint32_t>(at), static_cast<uint32_t>(valid_utf8.size())});
-    }
-  }
+  if (!valid_utf8.empty()) inserted.push_back(added_.copy(valid_utf8));
   return replace(from, to, inserted);
 }
 
@@ -949,7 +862,7 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
     const Leaf& l = leaf(at.node);
     if (to == at.before.cps + l.own.cps) {
       const uint32_t keep = offsetIn(at, from);
-      edit.pieces.push_back(Sub(l.piece, keep, l.piece.bytes - keep));
+      edit.pieces.push_back(SubPiece(l.piece, keep, l.piece.bytes - keep));
       edit.from_byte = at.before.bytes + keep;
       edit.to_byte = at.before.bytes + l.own.bytes;
       const Context old_exit = l.exit;
@@ -996,11 +909,11 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
     const size_t a = from > start ? offset(from) : 0;
     const size_t b = to < end ? offset(to) : v.size();
     if (a > 0) {
-      fresh.push_back(Sub(l.piece, 0, a));
+      fresh.push_back(SubPiece(l.piece, 0, a));
       edit.from_byte += static_cast<int64_t>(a);
     }
-    AppendJoined(edit.pieces, Sub(l.piece, a, b - a));
-    if (b < v.size()) tail = Sub(l.piece, b, v.size() - b);
+    AppendJoined(edit.pieces, SubPiece(l.piece, a, b - a));
+    if (b < v.size()) tail = SubPiece(l.piece, b, v.size() - b);
     start = end;
     release(n);
   }
@@ -1031,7 +944,7 @@ void Storage::blocks(std::vector<const Block*>& seen) const {
   std::vector<uint32_t> order;
   collect(root_, order);
   for (const uint32_t n : order) seen.push_back(leaf(n).piece.block.get());
-  if (add_) seen.push_back(add_.get());
+  if (added_.current()) seen.push_back(added_.current());
 }
 
 size_t Storage::memoryBytes() const {

@@ -41,81 +41,10 @@
 #include "base/function_ref.hpp"
 #include "text/cluster.hpp"
 #include "text/clusters.hpp"
+#include "text/pieces.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text::detail {
-
-// Immutable bytes that pieces point into; freed with the last piece.
-class Block {
- public:
-  static Block* Adopt(std::string bytes);
-  static Block* Make(size_t capacity);
-
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  // Appends within capacity; bytes already written never move.
-  size_t append(std::string_view bytes);
-  char* tail() { return owned_.get() + size_; }
-  void grow(size_t n) { size_ += n; }
-
-  uint32_t refs = 0;
-
- private:
-  std::string adopted_;
-  std::unique_ptr<char[]> owned_;
-  const char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
-class BlockRef {
- public:
-  BlockRef() = default;
-  explicit BlockRef(Block* b) : b_(b) {
-    if (b_) ++b_->refs;
-  }
-  BlockRef(const BlockRef& o) : BlockRef(o.b_) {}
-  BlockRef(BlockRef&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
-  BlockRef& operator=(BlockRef o) noexcept {
-    std::swap(b_, o.b_);
-    return *this;
-  }
-  ~BlockRef() {
-    if (b_ && --b_->refs == 0) delete b_;
-  }
-  Block* get() const { return b_; }
-  Block* operator->() const { return b_; }
-  explicit operator bool() const { return b_ != nullptr; }
-
- private:
-  Block* b_ = nullptr;
-};
-
-struct Piece {
-  BlockRef block;
-  uint32_t offset = 0;
-  uint32_t bytes = 0;
-
-  std::string_view view() const { return {block->data() + offset, bytes}; }
-};
-using Pieces = std::vector<Piece>;
-
-// A text kept as pieces, for the saved text: its runs by byte offset.
-class Snapshot {
- public:
-  Snapshot() = default;
-  explicit Snapshot(Pieces pieces);
-  int64_t bytes() const { return starts_.empty() ? 0 : starts_.back(); }
-  const Pieces& pieces() const { return pieces_; }
-  // Index of the piece holding byte `at` (at < bytes()).
-  size_t pieceAt(int64_t at) const;
-  int64_t start(size_t i) const { return i == 0 ? 0 : starts_[i - 1]; }
-
- private:
-  Pieces pieces_;
-  std::vector<int64_t> starts_;  // end offset of each piece
-};
 
 class Storage {
  public:
@@ -181,9 +110,6 @@ class Storage {
   // Replaces the code points [from, to).
   Removed replace(int64_t from, int64_t to, std::string_view valid_utf8);
   Removed replace(int64_t from, int64_t to, const Pieces& inserted);
-  // A block of `bytes` to fill and insert as one piece (ReplaceAll builds its
-  // result there instead of in a string and a copy).
-  static Piece Fill(size_t bytes, const std::function<size_t(char*)>& fill);
 
   // The whole text as pieces, neighbours that continue each other joined.
   Pieces pieces() const;
@@ -305,7 +231,7 @@ class Storage {
   std::vector<uint32_t> free_;
   uint32_t root_ = 0;
   uint64_t seed_ = 0x9E3779B97F4A7C15ull;
-  BlockRef add_;  // where small insertions go
+  AddBlocks added_;
   size_t leaf_bytes_;
 };
 
