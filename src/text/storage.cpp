@@ -96,11 +96,11 @@ void Storage::release(uint32_t n) {
 }
 
 void Storage::setOwn(uint32_t n) {
-  const Summary& own = cold_[n].leaf.own;
+  const Summary& own = cold_[n].leaf.summary;
   Node& h = nodes_[n];
-  h.own_cps = own.cps;
+  h.own_cps = own.code_points;
   h.own_bytes = own.bytes;
-  h.own_lfs = own.lfs;
+  h.own_lfs = own.line_breaks;
   update(n);
 }
 
@@ -108,14 +108,15 @@ void Storage::update(uint32_t n) {
   Node& h = nodes_[n];
   const Node& l = nodes_[h.left];
   const Node& r = nodes_[h.right];
-  h.cps = l.cps + h.own_cps + r.cps;
+  h.code_points = l.code_points + h.own_cps + r.code_points;
   h.bytes = l.bytes + h.own_bytes + r.bytes;
-  h.lfs = l.lfs + h.own_lfs + r.lfs;
+  h.line_breaks = l.line_breaks + h.own_lfs + r.line_breaks;
   Cold& c = cold_[n];
   const Cold& cl = cold_[h.left];
   const Cold& cr = cold_[h.right];
-  c.cols = Columns::Then(Columns::Then(cl.cols, c.leaf.own.cols), cr.cols);
-  c.breaks = cl.breaks || c.leaf.own.breaks || cr.breaks;
+  c.columns = Columns::Then(Columns::Then(cl.columns, c.leaf.summary.columns), cr.columns);
+  c.has_cluster_start =
+      cl.has_cluster_start || c.leaf.summary.has_cluster_start || cr.has_cluster_start;
 }
 
 uint32_t Storage::join(uint32_t a, uint32_t b) {
@@ -134,7 +135,7 @@ uint32_t Storage::join(uint32_t a, uint32_t b) {
 std::pair<uint32_t, uint32_t> Storage::split(uint32_t t, int64_t at, bool by_start) {
   if (!t) return {0, 0};
   const Node& node = nodes_[t];
-  const int64_t start = nodes_[node.left].cps;
+  const int64_t start = nodes_[node.left].code_points;
   const int64_t end = start + node.own_cps;
   if (by_start ? start < at : end <= at) {
     const auto [l, r] = split(node.right, at - end, by_start);
@@ -187,30 +188,30 @@ uint32_t Storage::rightmost(uint32_t t) const {
 void Storage::Resummarize(Leaf& l, const Context& entry) {
   l.entry = entry;
   Context head_exit;
-  const Summary head = Head(l.piece.view(), l.sync, entry, &head_exit);
-  if (l.sync < l.piece.bytes) {
-    l.own = Summary::Then(head, l.rest);
+  const Summary head = Head(l.piece.view(), l.first_safe_cut, entry, &head_exit);
+  if (l.first_safe_cut < l.piece.bytes) {
+    l.summary = Summary::Then(head, l.after_cut);
   } else {
-    l.own = head;
+    l.summary = head;
     l.exit = head_exit;
   }
 }
 
 // Only what follows the leaf's last line break is read again, as in Analyze.
 void Storage::Shrink(Leaf& l, uint32_t keep) {
-  if (l.sync >= keep) {
+  if (l.first_safe_cut >= keep) {
     l = MakeLeaf(SubPiece(l.piece, 0, keep), l.entry);
     return;
   }
   const std::string_view gone = l.piece.view().substr(keep);
-  l.rest.bytes -= static_cast<uint32_t>(gone.size());
-  l.rest.cps -= CountCps(gone);
-  l.rest.lfs -= CountLfs(gone);
+  l.after_cut.bytes -= static_cast<uint32_t>(gone.size());
+  l.after_cut.code_points -= CodePointsIn(gone);
+  l.after_cut.line_breaks -= LineBreaksIn(gone);
   l.piece.bytes = keep;
-  const std::string_view rest = l.piece.view().substr(l.sync);
+  const std::string_view rest = l.piece.view().substr(l.first_safe_cut);
   const Walk walk = WalkTail(rest);
-  l.rest.cols = walk.cols;
-  l.exit = walk.ctx;
+  l.after_cut.columns = walk.columns;
+  l.exit = walk.context;
   Resummarize(l, l.entry);
 }
 
@@ -218,8 +219,8 @@ Storage::Leaf Storage::MakeLeaf(Piece piece, const Context& entry) {
   Leaf l;
   l.piece = std::move(piece);
   const Analysis a = Analyze(l.piece.view());
-  l.sync = a.sync;
-  l.rest = a.rest;
+  l.first_safe_cut = a.first_safe_cut;
+  l.after_cut = a.after_cut;
   l.exit = a.exit;
   Resummarize(l, entry);
   return l;
@@ -228,7 +229,7 @@ Storage::Leaf Storage::MakeLeaf(Piece piece, const Context& entry) {
 template <class F>
 void Storage::modify(uint32_t n, int64_t pos, F&& f) {
   const Node& node = nodes_[n];
-  const int64_t start = nodes_[node.left].cps;
+  const int64_t start = nodes_[node.left].code_points;
   const int64_t end = start + node.own_cps;
   if (pos < start) {
     modify(node.left, pos, f);
@@ -243,13 +244,13 @@ void Storage::modify(uint32_t n, int64_t pos, F&& f) {
 }
 
 void Storage::propagate(uint32_t t, int64_t at, Context entry) {
-  while (at < nodes_[t].cps) {
+  while (at < nodes_[t].code_points) {
     // Most edits leave the next leaf meeting what it met before.
     uint32_t n = t;
     int64_t base = 0;
     for (;;) {
       const Node& node = nodes_[n];
-      const int64_t start = base + nodes_[node.left].cps;
+      const int64_t start = base + nodes_[node.left].code_points;
       if (at < start) {
         n = node.left;
       } else if (at == start) {
@@ -263,10 +264,10 @@ void Storage::propagate(uint32_t t, int64_t at, Context entry) {
     bool more = false;
     int64_t size = 0;
     modify(t, at, [&](Leaf& l) {
-      size = l.own.cps;
+      size = l.summary.code_points;
       Resummarize(l, entry);
       // Without a safe cut the leaf hands on what it met.
-      more = l.sync == l.piece.bytes;
+      more = l.first_safe_cut == l.piece.bytes;
       entry = l.exit;
     });
     if (!more) return;
@@ -284,7 +285,7 @@ uint32_t Storage::insertAt(uint32_t t, int64_t at, uint32_t x) {
     return x;
   }
   Node& node = nodes_[t];
-  const int64_t start = nodes_[node.left].cps;
+  const int64_t start = nodes_[node.left].code_points;
   if (at <= start) {
     node.left = insertAt(node.left, at, x);
   } else {
@@ -296,7 +297,7 @@ uint32_t Storage::insertAt(uint32_t t, int64_t at, uint32_t x) {
 
 uint32_t Storage::eraseAt(uint32_t t, int64_t at) {
   Node& node = nodes_[t];
-  const int64_t start = nodes_[node.left].cps;
+  const int64_t start = nodes_[node.left].code_points;
   if (at == start) {
     const uint32_t rest = join(node.left, node.right);
     release(t);
@@ -317,8 +318,8 @@ Storage::Where Storage::locate(By by, int64_t key, bool columns) const {
   // A frame asks about the cursor's leaf again and again.
   if (by == By::kCps && finger_.version == version_ && (finger_.columns || !columns)) {
     const Where& w = finger_.where;
-    const int64_t end = w.before.cps + nodes_[w.node].own_cps;
-    if (key >= w.before.cps && (key < end || end == length())) return w;
+    const int64_t end = w.before.code_points + nodes_[w.node].own_cps;
+    if (key >= w.before.code_points && (key < end || end == length())) return w;
   }
   if (by == By::kCps) {
     const Where w = descend(by, key, columns);
@@ -339,22 +340,22 @@ Storage::Where Storage::descend(By by, int64_t key, bool columns) const {
   for (uint32_t n = root_; n;) {
     const Node& node = nodes_[n];
     const Node& left = nodes_[node.left];
-    const int64_t mid = base + measure(left.cps, left.bytes, left.lfs);
+    const int64_t mid = base + measure(left.code_points, left.bytes, left.line_breaks);
     if (key < mid) {
       n = node.left;
       continue;
     }
-    w.before.cps += left.cps;
+    w.before.code_points += left.code_points;
     w.before.bytes += left.bytes;
-    w.before.lfs += left.lfs;
-    if (columns) w.before.cols = Columns::Then(w.before.cols, cold_[node.left].cols);
+    w.before.line_breaks += left.line_breaks;
+    if (columns) w.before.columns = Columns::Then(w.before.columns, cold_[node.left].columns);
     w.node = n;
     base = mid + measure(node.own_cps, node.own_bytes, node.own_lfs);
     if (key < base || !node.right) return w;
-    w.before.cps += node.own_cps;
+    w.before.code_points += node.own_cps;
     w.before.bytes += node.own_bytes;
-    w.before.lfs += node.own_lfs;
-    if (columns) w.before.cols = Columns::Then(w.before.cols, cold_[n].leaf.own.cols);
+    w.before.line_breaks += node.own_lfs;
+    if (columns) w.before.columns = Columns::Then(w.before.columns, cold_[n].leaf.summary.columns);
     n = node.right;
   }
   return w;
@@ -362,16 +363,16 @@ Storage::Where Storage::descend(By by, int64_t key, bool columns) const {
 
 uint32_t Storage::offsetIn(const Where& w, int64_t pos) const {
   const Leaf& l = leaf(w.node);
-  const auto k = static_cast<uint32_t>(pos - w.before.cps);
-  return l.own.cps == l.own.bytes ? k : SkipCps(l.piece.view(), k);
+  const auto k = static_cast<uint32_t>(pos - w.before.code_points);
+  return l.summary.code_points == l.summary.bytes ? k : CodePointOffset(l.piece.view(), k);
 }
 
 Storage::Where Storage::neighbour(const Where& w, bool next) const {
   if (next) {
-    const int64_t end = w.before.cps + leaf(w.node).own.cps;
+    const int64_t end = w.before.code_points + leaf(w.node).summary.code_points;
     return end < length() ? locate(By::kCps, end) : Where{};
   }
-  return w.before.cps > 0 ? locate(By::kCps, w.before.cps - 1) : Where{};
+  return w.before.code_points > 0 ? locate(By::kCps, w.before.code_points - 1) : Where{};
 }
 
 template <class F>
@@ -405,8 +406,8 @@ int64_t Storage::byteOf(int64_t pos) const {
 int64_t Storage::posOfByte(int64_t byte) const {
   if (byte >= bytes()) return length();
   const Where w = locate(By::kBytes, byte);
-  return w.before.cps +
-         CountCps(view(w.node).substr(0, static_cast<size_t>(byte - w.before.bytes)));
+  return w.before.code_points +
+         CodePointsIn(view(w.node).substr(0, static_cast<size_t>(byte - w.before.bytes)));
 }
 
 int64_t Storage::lineStart(int64_t line) const {
@@ -428,10 +429,10 @@ int64_t Storage::lineStart(int64_t line) const {
       forEachRun(
           found.byte, bytes(),
           [&](std::string_view run) {
-            const size_t at = NthLf(run, static_cast<uint32_t>(k));
+            const size_t at = NthLineBreak(run, static_cast<uint32_t>(k));
             const std::string_view read = run.substr(0, std::min(at + 1, run.size()));
-            k -= CountLfs(read);
-            found.pos += CountCps(read);
+            k -= LineBreaksIn(read);
+            found.pos += CodePointsIn(read);
             found.byte += static_cast<int64_t>(read.size());
             return k > 0;
           },
@@ -440,9 +441,10 @@ int64_t Storage::lineStart(int64_t line) const {
   } else {
     const Where w = locate(By::kLfs, line);
     const std::string_view v = view(w.node);
-    const size_t at = NthLf(v, static_cast<uint32_t>(line - w.before.lfs)) + 1;
+    const size_t at = NthLineBreak(v, static_cast<uint32_t>(line - w.before.line_breaks)) + 1;
     const Leaf& l = leaf(w.node);
-    found.pos = w.before.cps + (l.own.cps == l.own.bytes ? at : CountCps(v.substr(0, at)));
+    found.pos = w.before.code_points +
+                (l.summary.code_points == l.summary.bytes ? at : CodePointsIn(v.substr(0, at)));
     found.byte = w.before.bytes + static_cast<int64_t>(at);
   }
   if (hints_[0].line != line || hints_[0].version != version_) {
@@ -467,20 +469,20 @@ std::pair<int64_t, int64_t> Storage::lineAt(int64_t pos) const {
   if (!root_) return {0, 0};
   const Where w = locate(By::kCps, pos);
   const Leaf& l = leaf(w.node);
-  if (l.own.lfs == 0) return {w.before.lfs, lineStart(w.before.lfs)};
+  if (l.summary.line_breaks == 0) return {w.before.line_breaks, lineStart(w.before.line_breaks)};
   const std::string_view v = l.piece.view();
   const size_t off = offsetIn(w, pos);
   const size_t lf = v.substr(0, off).rfind('\n');
-  if (lf == std::string_view::npos) return {w.before.lfs, lineStart(w.before.lfs)};
-  const auto line = static_cast<int64_t>(w.before.lfs + CountLfs(v.substr(0, lf + 1)));
-  return {line, pos - CountCps(v.substr(lf + 1, off - lf - 1))};
+  if (lf == std::string_view::npos) return {w.before.line_breaks, lineStart(w.before.line_breaks)};
+  const auto line = static_cast<int64_t>(w.before.line_breaks + LineBreaksIn(v.substr(0, lf + 1)));
+  return {line, pos - CodePointsIn(v.substr(lf + 1, off - lf - 1))};
 }
 
 int64_t Storage::lineOf(int64_t pos) const {
   if (!root_) return 0;
   const Where w = locate(By::kCps, pos);
-  if (leaf(w.node).own.lfs == 0) return w.before.lfs;
-  return w.before.lfs + CountLfs(view(w.node).substr(0, offsetIn(w, pos)));
+  if (leaf(w.node).summary.line_breaks == 0) return w.before.line_breaks;
+  return w.before.line_breaks + LineBreaksIn(view(w.node).substr(0, offsetIn(w, pos)));
 }
 
 int64_t Storage::lineEnd(int64_t line) const {
@@ -498,15 +500,15 @@ int64_t Storage::columnOf(int64_t pos) const {
   const size_t lf = v.substr(0, off).rfind('\n');
   Walk walk;
   if (lf != std::string_view::npos) {
-    walk.cols.lineBreak();
+    walk.columns.lineBreak();
     walk.run(v.substr(lf + 1, off - lf - 1));
   } else {
     // The line began in an earlier leaf: the columns up to this one.
-    walk.ctx = l.entry;
-    walk.cols = Columns::At(locate(By::kCps, pos, true).before.cols.apply(0));
+    walk.context = l.entry;
+    walk.columns = Columns::At(locate(By::kCps, pos, true).before.columns.apply(0));
     walk.run(v.substr(0, off));
   }
-  return walk.cols.a + walk.ctx.openWidth(walk.cols.a);
+  return walk.columns.lead + walk.context.openWidth(walk.columns.lead);
 }
 
 std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t column) const {
@@ -519,7 +521,7 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
   // The first leaf after which the line has ended or reaches past the column;
   // (line breaks, column) only grows along the text.
   auto past = [&](const Summary& s) {
-    return s.lfs > line || (s.lfs == line && s.cols.apply(0) > column);
+    return s.line_breaks > line || (s.line_breaks == line && s.columns.apply(0) > column);
   };
   Where w;
   Summary before;
@@ -530,7 +532,7 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
       n = node.left;
       continue;
     }
-    const Summary after = Summary::Then(left, leaf(n).own);
+    const Summary after = Summary::Then(left, leaf(n).summary);
     if (past(after)) {
       w = Where{n, left};
       break;
@@ -540,7 +542,7 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
   }
   if (!w.node) w = locate(By::kCps, length(), true);
 
-  const int64_t leaf_start = w.before.cps;
+  const int64_t leaf_start = w.before.code_points;
   int64_t pos = leaf_start;
   size_t at = 0;
   Walk walk;
@@ -548,10 +550,10 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
   if (line_start >= pos) {
     at = place(line_start).second;
     pos = line_start;
-    walk.cols.lineBreak();
+    walk.columns.lineBreak();
   } else {
-    walk.ctx = leaf(w.node).entry;
-    walk.cols = Columns::At(w.before.cols.apply(0));
+    walk.context = leaf(w.node).entry;
+    walk.columns = Columns::At(w.before.columns.apply(0));
   }
   auto open_start = [&] { return start >= 0 ? start : clusterStartBefore(leaf_start); };
   while (pos < line_end) {
@@ -562,10 +564,10 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
       continue;
     }
     const char32_t cp = unicode::NextCodePoint(v, at);
-    const int64_t column_before = walk.cols.a;
+    const int64_t column_before = walk.columns.lead;
     const bool opened = walk.step(cp);
     if (opened) {
-      if (walk.cols.a > column) return {open_start(), column_before};
+      if (walk.columns.lead > column) return {open_start(), column_before};
       start = pos;
     }
     ++pos;
@@ -575,15 +577,16 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
     // still be widened by what follows, so it takes the usual path.
     const auto plain = static_cast<int64_t>(PlainPrefix(v.substr(at)));
     if (plain == 0) continue;
-    if (walk.cols.a + plain > column) return {start + (column - walk.cols.a), column};
+    if (walk.columns.lead + plain > column) return {start + (column - walk.columns.lead), column};
     walk.takePlain(v.substr(at, static_cast<size_t>(plain)));
     at += static_cast<size_t>(plain);
     pos += plain;
     start = pos - 1;
   }
-  const int64_t width = walk.ctx.openWidth(walk.cols.a);
-  if (walk.ctx.count > 0 && walk.cols.a + width > column) return {open_start(), walk.cols.a};
-  return {line_end, walk.cols.a + width};
+  const int64_t width = walk.context.openWidth(walk.columns.lead);
+  if (walk.context.count > 0 && walk.columns.lead + width > column)
+    return {open_start(), walk.columns.lead};
+  return {line_end, walk.columns.lead + width};
 }
 
 int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, ClusterSink f) const {
@@ -597,7 +600,7 @@ int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, Cluste
     const std::string_view v = view(w.node);
     while (at < v.size() && pos < to) {
       const char32_t cp = unicode::NextCodePoint(v, at);
-      const Context before = walk.ctx;
+      const Context before = walk.context;
       if (walk.step(cp) && pos > start) {
         const int64_t width = before.openWidth(column);
         if (!f(Cluster{start, count, column, width,
@@ -630,14 +633,16 @@ int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, Cluste
       w = neighbour(w, true);
       at = 0;
       const Leaf& l = leaf(w.node);
-      walk.ctx = l.entry;
-      if (count < static_cast<int64_t>(kClusterHead) || l.own.breaks || pos + l.own.cps > to) break;
-      count += l.own.cps;
-      pos += l.own.cps;
-      walk.ctx = l.exit;
+      walk.context = l.entry;
+      if (count < static_cast<int64_t>(kClusterHead) || l.summary.has_cluster_start ||
+          pos + l.summary.code_points > to)
+        break;
+      count += l.summary.code_points;
+      pos += l.summary.code_points;
+      walk.context = l.exit;
     }
   }
-  const int64_t width = walk.ctx.openWidth(column);
+  const int64_t width = walk.context.openWidth(column);
   f(Cluster{start, count, column, width,
             std::u32string_view(head, std::min<size_t>(kClusterHead, count))});
   return column + width;
@@ -648,36 +653,37 @@ int64_t Storage::clusterStartBefore(int64_t pos) const {
   for (;;) {
     const Leaf& l = leaf(w.node);
     const std::string_view v = l.piece.view();
-    const size_t end = pos - w.before.cps >= l.own.cps ? v.size() : offsetIn(w, pos);
+    const size_t end =
+        pos - w.before.code_points >= l.summary.code_points ? v.size() : offsetIn(w, pos);
     // Start where clusters surely start: after a line break, at a safe cut
     // near pos, or else at the leaf's start with what the leaf before left.
     const size_t lf = v.substr(0, end).rfind('\n');
     if (lf != std::string_view::npos && lf + 1 == end) return pos - 1;
     size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
     Walk walk;
-    if (lf == std::string_view::npos) walk.ctx = l.entry;
+    if (lf == std::string_view::npos) walk.context = l.entry;
     size_t at = PrevLead(v, end);
     for (int i = 0; i < kSafeCutSearch && at > begin; ++i) {
       const size_t before = PrevLead(v, at);
       if (unicode::SafeCut(Decode(v, before), Decode(v, at))) {
         begin = at;
-        walk.ctx = Context{};
+        walk.context = Context{};
         break;
       }
       at = before;
     }
-    int64_t p = pos - CountCps(v.substr(begin, end - begin));
+    int64_t p = pos - CodePointsIn(v.substr(begin, end - begin));
     int64_t last = -1;
     for (size_t i = begin; i < end; ++p) {
       if (walk.step(unicode::NextCodePoint(v, i))) last = p;
     }
     if (last >= 0) return last;
     // The cluster began in an earlier leaf: in the last one where any begins.
-    pos = w.before.cps;
+    pos = w.before.code_points;
     do {
       w = neighbour(w, false);
-    } while (!leaf(w.node).own.breaks);
-    pos = w.before.cps + leaf(w.node).own.cps;
+    } while (!leaf(w.node).summary.has_cluster_start);
+    pos = w.before.code_points + leaf(w.node).summary.code_points;
   }
 }
 
@@ -713,12 +719,12 @@ int64_t Storage::clusterEndFrom(int64_t pos) const {
     w = neighbour(w, true);
     at = 0;
     if (starts) {
-      while (!leaf(w.node).own.breaks) {
-        p += leaf(w.node).own.cps;
+      while (!leaf(w.node).summary.has_cluster_start) {
+        p += leaf(w.node).summary.code_points;
         if (p >= length) return length;
         w = neighbour(w, true);
       }
-      walk.ctx = leaf(w.node).entry;
+      walk.context = leaf(w.node).entry;
     }
   }
 }
@@ -804,24 +810,24 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, std::string_view val
 bool Storage::tryExtend(const Where& w, const Piece& piece, Removed& edit) {
   const Leaf& l = leaf(w.node);
   if (!Continues(l.piece, piece) || l.piece.bytes + piece.bytes > leaf_bytes_) return false;
-  const int64_t at = w.before.cps + l.own.cps;
-  edit.from_byte = edit.to_byte = w.before.bytes + l.own.bytes;
+  const int64_t at = w.before.code_points + l.summary.code_points;
+  edit.from_byte = edit.to_byte = w.before.bytes + l.summary.bytes;
   const Context before = l.exit;
   Context exit;
   modify(root_, at - 1, [&](Leaf& grown) {
-    if (grown.sync == grown.piece.bytes) {
+    if (grown.first_safe_cut == grown.piece.bytes) {
       Piece whole = grown.piece;
       whole.bytes += piece.bytes;
       grown = MakeLeaf(std::move(whole), grown.entry);
     } else {
       const Summary more = Continue(piece.view(), &grown.exit);
       grown.piece.bytes += piece.bytes;
-      grown.rest = Summary::Then(grown.rest, more);
-      grown.own = Summary::Then(grown.own, more);
+      grown.after_cut = Summary::Then(grown.after_cut, more);
+      grown.summary = Summary::Then(grown.summary, more);
     }
     exit = grown.exit;
   });
-  if (!(exit == before)) propagate(root_, at + CountCps(piece.view()), exit);
+  if (!(exit == before)) propagate(root_, at + CodePointsIn(piece.view()), exit);
   return true;
 }
 
@@ -836,7 +842,7 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
   Where before;
   if (from > 0) {
     before = locate(By::kCps, from - 1);
-    if (before.before.cps + leaf(before.node).own.cps != from) before = Where{};
+    if (before.before.code_points + leaf(before.node).summary.code_points != from) before = Where{};
   }
   const bool boundary = from == 0 || before.node;
   if (before.node && from == to && inserted.size() == 1 && tryExtend(before, inserted[0], edit)) {
@@ -844,13 +850,13 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
   }
   // A whole leaf out, or one new leaf in, at a leaf boundary: no splitting.
   const Context entry_at = before.node ? leaf(before.node).exit : Context{};
-  const int64_t byte_at = before.node ? before.before.bytes + leaf(before.node).own.bytes : 0;
+  const int64_t byte_at = before.node ? before.before.bytes + leaf(before.node).summary.bytes : 0;
   if (boundary && inserted.empty() && from < to) {
     const Where at = locate(By::kCps, from);
-    if (from + leaf(at.node).own.cps == to) {
+    if (from + leaf(at.node).summary.code_points == to) {
       edit.pieces.push_back(leaf(at.node).piece);
       edit.from_byte = byte_at;
-      edit.to_byte = byte_at + leaf(at.node).own.bytes;
+      edit.to_byte = byte_at + leaf(at.node).summary.bytes;
       root_ = eraseAt(root_, from);
       propagate(root_, from, entry_at);
       return edit;
@@ -860,11 +866,11 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
   if (!boundary && inserted.empty() && from < to) {
     const Where at = locate(By::kCps, from);
     const Leaf& l = leaf(at.node);
-    if (to == at.before.cps + l.own.cps) {
+    if (to == at.before.code_points + l.summary.code_points) {
       const uint32_t keep = offsetIn(at, from);
       edit.pieces.push_back(SubPiece(l.piece, keep, l.piece.bytes - keep));
       edit.from_byte = at.before.bytes + keep;
-      edit.to_byte = at.before.bytes + l.own.bytes;
+      edit.to_byte = at.before.bytes + l.summary.bytes;
       const Context old_exit = l.exit;
       Context exit;
       modify(root_, from, [&](Leaf& shrunk) {
@@ -879,14 +885,14 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
     edit.from_byte = edit.to_byte = byte_at;
     Leaf l = MakeLeaf(inserted[0], entry_at);
     const Context exit = l.exit;
-    const int64_t cps = l.own.cps;
+    const int64_t cps = l.summary.code_points;
     root_ = insertAt(root_, from, make(std::move(l)));
     propagate(root_, from + cps, exit);
     return edit;
   }
 
   const auto [left, rest] = split(root_, from, false);
-  const int64_t left_cps = nodes_[left].cps;
+  const int64_t left_cps = nodes_[left].code_points;
   const auto [middle, right] = split(rest, to - left_cps, true);
 
   // The new leaves: what stays of the first and last leaf of the middle,
@@ -900,11 +906,11 @@ Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& insert
   for (const uint32_t n : old) {
     const Leaf& l = leaf(n);
     const std::string_view v = l.piece.view();
-    const int64_t end = start + l.own.cps;
-    const bool ascii = l.own.cps == l.own.bytes;
+    const int64_t end = start + l.summary.code_points;
+    const bool ascii = l.summary.code_points == l.summary.bytes;
     auto offset = [&](int64_t pos) {
       const auto k = static_cast<uint32_t>(pos - start);
-      return ascii ? k : SkipCps(v, k);
+      return ascii ? k : CodePointOffset(v, k);
     };
     const size_t a = from > start ? offset(from) : 0;
     const size_t b = to < end ? offset(to) : v.size();
@@ -967,16 +973,18 @@ bool Storage::checkInvariants() const {
     if (l.piece.bytes == 0 || l.piece.bytes > leaf_bytes_) return false;
     if (!(l.entry == entry)) return false;
     Leaf fresh = MakeLeaf(l.piece, entry);
-    if (!(fresh.own == l.own) || !(fresh.exit == l.exit) || fresh.sync != l.sync) return false;
+    if (!(fresh.summary == l.summary) || !(fresh.exit == l.exit) ||
+        fresh.first_safe_cut != l.first_safe_cut)
+      return false;
     entry = l.exit;
   }
   for (const uint32_t n : order) {
     const Node& node = nodes_[n];
     const Summary sum =
-        Summary::Then(Summary::Then(total(node.left), leaf(n).own), total(node.right));
+        Summary::Then(Summary::Then(total(node.left), leaf(n).summary), total(node.right));
     if (!(sum == total(n))) return false;
-    if (node.own_cps != leaf(n).own.cps || node.own_bytes != leaf(n).own.bytes ||
-        node.own_lfs != leaf(n).own.lfs) {
+    if (node.own_cps != leaf(n).summary.code_points || node.own_bytes != leaf(n).summary.bytes ||
+        node.own_lfs != leaf(n).summary.line_breaks) {
       return false;
     }
   }

@@ -56,9 +56,9 @@ class Storage {
   // Adopts valid UTF-8 as the first block.
   explicit Storage(std::string valid_utf8, size_t leaf_bytes = kLeafBytes);
 
-  int64_t length() const { return nodes_[root_].cps; }
+  int64_t length() const { return nodes_[root_].code_points; }
   int64_t bytes() const { return nodes_[root_].bytes; }
-  int64_t lines() const { return static_cast<int64_t>(nodes_[root_].lfs) + 1; }
+  int64_t lines() const { return static_cast<int64_t>(nodes_[root_].line_breaks) + 1; }
 
   // Positions are code-point indexes from 0 to length(), clamped by callers.
   char32_t at(int64_t pos) const;
@@ -126,29 +126,29 @@ class Storage {
 
  private:
   struct Leaf {
-    Summary own;  // of the whole leaf, met with entry
+    Summary summary;  // of the whole leaf, met with entry
     Piece piece;
     Context entry;  // what the leaf before leaves open
     Context exit;
-    uint32_t sync = 0;  // byte offset of the first safe cut, or the size
-    Summary rest;       // of [sync, end), entry-independent
+    uint32_t first_safe_cut = 0;  // byte offset, or the size when there is none
+    Summary after_cut;            // of [first_safe_cut, end), entry-independent
   };
   // What descents read, apart from the rest: links and counts.
   struct Node {
     uint32_t left = 0;
     uint32_t right = 0;
     uint32_t prio = 0;
-    uint32_t cps = 0;  // of the subtree
+    uint32_t code_points = 0;  // of the subtree
     uint32_t bytes = 0;
-    uint32_t lfs = 0;
+    uint32_t line_breaks = 0;
     uint32_t own_cps = 0;  // of its leaf
     uint32_t own_bytes = 0;
     uint32_t own_lfs = 0;
   };
   struct Cold {
     Leaf leaf;
-    Columns cols;  // of the subtree
-    bool breaks = false;
+    Columns columns;  // of the subtree
+    bool has_cluster_start = false;
   };
   // Where a descent stopped: a leaf and the summary of everything before it.
   struct Where {
@@ -159,7 +159,8 @@ class Storage {
 
   Summary total(uint32_t n) const {
     const Node& h = nodes_[n];
-    return Summary{h.bytes, h.cps, h.lfs, cold_[n].breaks, cold_[n].cols};
+    return Summary{h.bytes, h.code_points, h.line_breaks, cold_[n].has_cluster_start,
+                   cold_[n].columns};
   }
   const Leaf& leaf(uint32_t n) const { return cold_[n].leaf; }
   std::string_view view(uint32_t n) const { return cold_[n].leaf.piece.view(); }
