@@ -2,47 +2,68 @@
 
 // The storage behind Buffer: not part of the text model's interface.
 //
-// The text is a sequence of leaves, each a piece (a range of UTF-8 bytes) of
-// an immutable block: the block a file was loaded into, or blocks that typed,
-// pasted and replaced text is appended to. The leaves sit in a treap (a
-// balanced tree by random priorities, split and joined by position) whose
-// nodes carry summaries: bytes, code points, line breaks and what the stretch
-// does to the display column (clusters.hpp).
+// MODEL. The text is a sequence of leaves (leaf.hpp), each a piece of an
+// immutable block (pieces.hpp): the block a file was loaded into, or blocks
+// that typed, pasted and replaced text is appended to. The leaves sit in a
+// treap (tree.hpp) whose nodes carry summaries (clusters.hpp): bytes, code
+// points, line breaks and what the stretch does to the display column. A
+// summary is a monoid under Summary::Then, so a subtree's summary is its
+// leaves' composed in order, and one descent by a predicate on the summary
+// answers every query by position, byte, line or (line, column).
 //
-// Why this shape:
-// - One copy. Loading adopts the bytes that were read: no conversion, and
-//   building the tree is one counting pass. The saved text, the undo history
-//   and the live text are all lists of pieces of the same blocks, so none of
-//   them copies the file; a block goes when no piece points into it.
-// - Any line at constant cost. A summary tells the column after a leaf from
-//   the column before it (only the incoming column mod 4 matters, or nothing
-//   after a line break), so the column of a position, the position of a
-//   column and the start of a line are found by one descent plus a walk
-//   through one leaf of at most leaf_bytes, however long the line.
-// - Exact clusters across leaves. A leaf remembers the segmenter's context at
-//   its start (what the leaf before left open) and where its first safe cut
-//   lies; from there on its summary does not depend on its neighbours, so an
-//   edit re-reads only the leaves it touches and the head of the next one.
-// - Every edit is local: a split, a few new leaves, a join.
+// INVARIANTS (checkInvariants checks 1 to 4):
+// 1. Every leaf holds 1 to leaf_bytes bytes of valid UTF-8, whole code points.
+// 2. A leaf's entry is the exit of the leaf before it; the first one's is a
+//    fresh start.
+// 3. A leaf's summary, exit and first safe cut are what reading its bytes
+//    afresh with its entry gives (Leaf::Read).
+// 4. A node's counts, columns and cluster-start flag are those of its left
+//    subtree, its leaf and its right subtree composed in order, and no node
+//    has a higher priority than its parent.
+// 5. The caches below answer only for the version they were filled in;
+//    every edit changes the version, before and after it.
+//
+// COSTS. n is the size of the text; a leaf is at most leaf_bytes (4 KiB).
+// - Loading adopts the bytes read: one counting pass, no copy.
+// - Length, bytes, lines: O(1).
+// - A position, byte, line start, line of a position, column of a position
+//   and position of a column: one descent plus a walk through one leaf,
+//   O(log n + a leaf), however long the line (a summary tells the column
+//   after a leaf from the column before it: only the incoming column mod 4
+//   matters, or nothing after a line break).
+// - Stepping over clusters: a leaf, and the leaves a cluster spans.
+// - replace: a split, a few new leaves, a join, O(log n + a leaf + the
+//   inserted text); the common edits touch one leaf and no split at all.
+//   Only the leaves an edit touches and the head of the next are read again:
+//   each leaf remembers the segmenter's context at its start and its first
+//   safe cut, after which it does not depend on its neighbours.
+// - The saved text and the undo history are lists of pieces of the same
+//   blocks: nothing copies the file, and a block goes with its last piece.
+//
+// CACHES (mutable; a frame asks the same few questions again and again):
+// - finger_: the leaf located last by code point (the cursor's leaf), with
+//   the columns before it when they were asked for.
+// - line_starts_: the two line starts found last, with their byte offsets:
+//   drawing asks for one line after another, and for the start of the next
+//   to end each.
+//
+// FILES. storage.cpp: construction, the descents, positions, lines, bytes
+// and accounting; cluster_walk.cpp: columns and clusters; replace.cpp:
+// replace, its strategies and the contexts that follow an edit.
 
-#include <algorithm>
-#include <cassert>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/byte_scan.hpp"
 #include "base/function_ref.hpp"
 #include "text/cluster.hpp"
 #include "text/clusters.hpp"
+#include "text/leaf.hpp"
 #include "text/pieces.hpp"
-#include "unicode/utf8.hpp"
+#include "text/tree.hpp"
 
 namespace tarvo::text::detail {
 
@@ -56,9 +77,9 @@ class Storage {
   // Adopts valid UTF-8 as the first block.
   explicit Storage(std::string valid_utf8, size_t leaf_bytes = kLeafBytes);
 
-  int64_t length() const { return nodes_[root_].code_points; }
-  int64_t bytes() const { return nodes_[root_].bytes; }
-  int64_t lines() const { return static_cast<int64_t>(nodes_[root_].line_breaks) + 1; }
+  int64_t length() const { return tree_.codePoints(tree_.root()); }
+  int64_t bytes() const { return tree_.bytes(tree_.root()); }
+  int64_t lines() const { return tree_.lineBreaks(tree_.root()) + 1; }
 
   // Positions are code-point indexes from 0 to length(), clamped by callers.
   char32_t at(int64_t pos) const;
@@ -121,102 +142,65 @@ class Storage {
   // Adds to `seen` the blocks the leaves point into.
   void blocks(std::vector<const Block*>& seen) const;
 
-  // Consistency of summaries and contexts with a fresh reading (tests).
+  // Invariants 1 to 4 above (tests).
   bool checkInvariants() const;
 
  private:
-  struct Leaf {
-    Summary summary;  // of the whole leaf, met with entry
-    Piece piece;
-    Context entry;  // what the leaf before leaves open
-    Context exit;
-    uint32_t first_safe_cut = 0;  // byte offset, or the size when there is none
-    Summary after_cut;            // of [first_safe_cut, end), entry-independent
-  };
-  // What descents read, apart from the rest: links and counts.
-  struct Node {
-    uint32_t left = 0;
-    uint32_t right = 0;
-    uint32_t prio = 0;
-    uint32_t code_points = 0;  // of the subtree
-    uint32_t bytes = 0;
-    uint32_t line_breaks = 0;
-    uint32_t own_cps = 0;  // of its leaf
-    uint32_t own_bytes = 0;
-    uint32_t own_lfs = 0;
-  };
-  struct Cold {
-    Leaf leaf;
-    Columns columns;  // of the subtree
-    bool has_cluster_start = false;
-  };
-  // Where a descent stopped: a leaf and the summary of everything before it.
-  struct Where {
-    uint32_t node = 0;
-    Summary before;
-  };
-  enum class By { kCps, kBytes, kLfs };
+  using NodeId = Tree::NodeId;
+  using Where = Tree::Where;
+  // An edit as the strategies of replace see it.
+  struct Splice;
 
-  Summary total(uint32_t n) const {
-    const Node& h = nodes_[n];
-    return Summary{h.bytes, h.code_points, h.line_breaks, cold_[n].has_cluster_start,
-                   cold_[n].columns};
-  }
-  const Leaf& leaf(uint32_t n) const { return cold_[n].leaf; }
-  std::string_view view(uint32_t n) const { return cold_[n].leaf.piece.view(); }
+  const Leaf& leaf(NodeId n) const { return tree_.leaf(n); }
+  std::string_view view(NodeId n) const { return tree_.leaf(n).bytes(); }
 
-  uint32_t make(Leaf leaf);
-  void release(uint32_t n);
-  void update(uint32_t n);
-  uint32_t join(uint32_t a, uint32_t b);
-  // Puts node x in as the leaf starting at code point `at`, a leaf boundary.
-  uint32_t insertAt(uint32_t t, int64_t at, uint32_t x);
-  // Takes out the leaf starting at code point `at`.
-  uint32_t eraseAt(uint32_t t, int64_t at);
-  // Leaves whose end (or start, when by_start) lies below `at` go left.
-  std::pair<uint32_t, uint32_t> split(uint32_t t, int64_t at, bool by_start);
-  void collect(uint32_t t, std::vector<uint32_t>& out) const;
-  uint32_t build(const std::vector<uint32_t>& nodes);
-  uint32_t rightmost(uint32_t t) const;
-  static void Resummarize(Leaf& leaf, const Context& entry);
-  static Leaf MakeLeaf(Piece piece, const Context& entry);
-  // Keeps the first `keep` bytes of the leaf.
-  static void Shrink(Leaf& leaf, uint32_t keep);
-  // Sets the entry of the leaves of t from the one at `at` on while they change.
-  void propagate(uint32_t t, int64_t at, Context entry);
-  template <class F>
-  void modify(uint32_t n, int64_t pos, F&& f);
-  // The leaf of node n changed: its counts and the sums above it follow.
-  void setOwn(uint32_t n);
-  // Grows the leaf `w` by a piece that continues it, if it has room.
-  bool tryExtend(const Where& w, const Piece& piece, Removed& edit);
-
-  // The leaf holding the code point, byte or line break `key` (from 0), or
-  // the last leaf; the columns before it only when asked for.
-  Where locate(By by, int64_t key, bool columns = false) const;
-  Where descend(By by, int64_t key, bool columns) const;
-  // Calls f(node, first byte) for the leaves of subtree t (starting at byte
-  // `base`) that hold bytes of [from, to), in order, until f returns false.
-  template <class F>
-  bool visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const;
+  // The leaf holding code point pos (the last leaf past the end), with the
+  // columns before it when asked for.
+  Where locate(int64_t pos, bool columns = false) const;
+  // The leaf holding byte `byte`.
+  Where locateByte(int64_t byte) const;
+  // The leaf holding the line break that ends line `line` - 1 (line >= 1).
+  Where locateLineStart(int64_t line) const;
+  // The leaf after (or before) the one of `where`; node 0 past either end.
+  Where neighbour(const Where& where, bool next) const;
   // Offset in the leaf of `where` of the code point `pos`.
-  uint32_t offsetIn(const Where& where, int64_t pos) const;
+  uint32_t offsetIn(const Where& where, int64_t pos) const {
+    return leaf(where.node).offsetOf(pos - where.before.code_points);
+  }
   // The leaf of code point pos and its offset there, without reading the
   // leaf when pos is a line start found lately.
   std::pair<Where, size_t> place(int64_t pos) const;
-  // The leaf after (or before) the one starting at cps `start`.
-  Where neighbour(const Where& where, bool next) const;
+  // clusterAtColumn from the leaf its descent found.
+  std::pair<int64_t, int64_t> walkToColumn(Where w, int64_t line_start, int64_t line_end,
+                                           int64_t column) const;
 
-  // Line starts found lately: drawing asks for one line after another, and
-  // for the start of the next to end each.
-  struct LineHint {
+  // The leaves of `pieces` in order, cut to size and read from `entry` on,
+  // as a subtree; entry becomes what the last one leaves open.
+  NodeId makeLeaves(const Pieces& pieces, Context& entry);
+  // The strategies of replace, each for one common shape of edit; each
+  // declines (nullopt) when the edit is not of its shape.
+  std::optional<Removed> growLeaf(const Splice& s);
+  std::optional<Removed> dropLeaf(const Splice& s);
+  std::optional<Removed> trimLeafEnd(const Splice& s);
+  std::optional<Removed> insertLeaf(const Splice& s);
+  // Any edit: the leaves it touches are cut out and made again.
+  Removed rebuildRange(const Splice& s);
+  // Takes the leaves of subtree `middle`, which starts at code point
+  // `start`, out of the tree: what lies in the edit's range goes to
+  // `removed` (whose from_byte starts at the byte offset of `middle`); what
+  // lies outside it, with the inserted pieces between, is returned.
+  Pieces takeOut(NodeId middle, int64_t start, const Splice& s, Removed& removed);
+  // The leaves from the one starting at code point `at` on meet `entry`
+  // now: each is read again while what it meets changes.
+  void propagate(int64_t at, Context entry);
+
+  // A line start found lately.
+  struct LineStart {
     uint64_t version = 0;
     int64_t line = 0;
     int64_t pos = 0;
     int64_t byte = 0;
   };
-
-  // Node 0 stands for none: its counts are 0 and its columns change nothing.
   // The leaf located last by code point.
   struct Finger {
     uint64_t version = 0;
@@ -224,16 +208,12 @@ class Storage {
     bool columns = false;
   };
 
-  std::vector<Node> nodes_ = std::vector<Node>(1);
-  std::vector<Cold> cold_ = std::vector<Cold>(1);
-  uint64_t version_ = 1;       // changes with every edit
-  mutable LineHint hints_[2];  // the latest first
-  mutable Finger finger_;
-  std::vector<uint32_t> free_;
-  uint32_t root_ = 0;
-  uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+  Tree tree_;
   AddBlocks added_;
   size_t leaf_bytes_;
+  uint64_t version_ = 1;              // changes with every edit
+  mutable LineStart line_starts_[2];  // the latest first
+  mutable Finger finger_;
 };
 
 }  // namespace tarvo::text::detail
