@@ -128,13 +128,13 @@ class Buffer {
   // `inserted` code points give way to the pieces `removed` (removedCps code
   // points); cursor and anchor return.
   struct Change {
-    int64_t at = 0;
-    int64_t inserted = 0;
+    Pos at;
+    Pos inserted;
     detail::Pieces removed;
-    int64_t removedCps = 0;
+    Pos removedCps;
     Pos cursor = 0;
     Pos anchor = -1;
-    int64_t length = 0;  // code points of the state it restores
+    Pos length;          // of the state it restores
     uint64_t state = 0;  // identity of the text it restores
   };
 
@@ -142,10 +142,10 @@ class Buffer {
   // (prefixBytes bytes of it) and the last `suffix` code points (suffixBytes
   // bytes). Dirty compares only what lies between.
   struct Same {
-    int64_t prefix = 0;
-    int64_t prefixBytes = 0;
-    int64_t suffix = 0;
-    int64_t suffixBytes = 0;
+    Pos prefix;
+    Bytes prefixBytes;
+    Pos suffix;
+    Bytes suffixBytes;
   };
 
   // Every CR LF becomes LF, a lone CR stays; returns the new size.
@@ -153,10 +153,9 @@ class Buffer {
   Pos clamp(Pos p) const;
   // Keeps `same_` and `lastEdit_` right across a change of [from, to) of a text of `length`
   // code points and `bytes` bytes.
-  void noteEdit(int64_t from, int64_t to, int64_t from_byte, int64_t to_byte, int64_t length,
-                int64_t bytes);
+  void noteEdit(Pos from, Pos to, Bytes from_byte, Bytes to_byte, Pos length, Bytes bytes);
   bool replaceRange(Pos start, Pos end, const detail::Pieces& pieces, std::string_view utf8,
-                    int64_t cps);
+                    Pos cps);
   void checkpoint(Change change);
   Change restore(Change change);
 

@@ -16,8 +16,9 @@ char32_t Decode(std::string_view v, size_t at) {
 
 }  // namespace
 
-int64_t Storage::columnOf(int64_t pos) const {
+Column Storage::columnOf(Pos position) const {
   if (!tree_.root()) return 0;
+  const int64_t pos = position.value();
   const Where w = locate(pos);
   const Leaf& l = leaf(w.node);
   const std::string_view v = l.bytes();
@@ -36,10 +37,11 @@ int64_t Storage::columnOf(int64_t pos) const {
   return walk.columns.lead + walk.context.openWidth(walk.columns.lead);
 }
 
-std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t column) const {
+Storage::ColumnHit Storage::clusterAtColumn(Line line_number, Column wanted) const {
   if (!tree_.root()) return {0, 0};
-  line = std::clamp<int64_t>(line, 0, lines() - 1);
-  const int64_t line_start = lineStart(line);
+  const int64_t line = std::clamp<int64_t>(line_number.value(), 0, lines().value() - 1);
+  const int64_t column = wanted.value();
+  const Pos line_start = lineStart(line);
   // Every cluster is at least one column wide: the first reaches past 0.
   if (column <= 0) return {line_start, 0};
   // The first leaf after which the line has ended or reaches past the
@@ -47,11 +49,11 @@ std::pair<int64_t, int64_t> Storage::clusterAtColumn(int64_t line, int64_t colum
   const Where w = tree_.firstPast<true>([line, column](const Summary& s) {
     return s.line_breaks > line || (s.line_breaks == line && s.columns.apply(0) > column);
   });
-  return walkToColumn(w, line_start, lineEnd(line), column);
+  return walkToColumn(w, line_start.value(), lineEnd(line).value(), column);
 }
 
-std::pair<int64_t, int64_t> Storage::walkToColumn(Where w, int64_t line_start, int64_t line_end,
-                                                  int64_t column) const {
+Storage::ColumnHit Storage::walkToColumn(Where w, int64_t line_start, int64_t line_end,
+                                         int64_t column) const {
   const int64_t leaf_start = w.before.code_points;
   int64_t pos = leaf_start;
   size_t at = 0;
@@ -65,7 +67,7 @@ std::pair<int64_t, int64_t> Storage::walkToColumn(Where w, int64_t line_start, i
     walk.context = leaf(w.node).entry;
     walk.columns = Columns::At(w.before.columns.apply(0));
   }
-  auto open_start = [&] { return start >= 0 ? start : clusterStartBefore(leaf_start); };
+  auto open_start = [&] { return start >= 0 ? Pos(start) : clusterStartBefore(leaf_start); };
   while (pos < line_end) {
     const std::string_view v = view(w.node);
     if (at == v.size()) {
@@ -87,7 +89,9 @@ std::pair<int64_t, int64_t> Storage::walkToColumn(Where w, int64_t line_start, i
     // still be widened by what follows, so it takes the usual path.
     const auto plain = static_cast<int64_t>(PlainPrefix(v.substr(at)));
     if (plain == 0) continue;
-    if (walk.columns.lead + plain > column) return {start + (column - walk.columns.lead), column};
+    if (walk.columns.lead + plain > column) {
+      return {start + (column - walk.columns.lead), column};
+    }
     walk.takePlain(v.substr(at, static_cast<size_t>(plain)));
     at += static_cast<size_t>(plain);
     pos += plain;
@@ -100,7 +104,10 @@ std::pair<int64_t, int64_t> Storage::walkToColumn(Where w, int64_t line_start, i
   return {line_end, walk.columns.lead + width};
 }
 
-int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, ClusterSink f) const {
+Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column, ClusterSink f) const {
+  const int64_t from = from_pos.value();
+  const int64_t to = to_pos.value();
+  int64_t column = start_column.value();
   if (from >= to) return column;
   auto [w, at] = place(from);
   Walk walk;
@@ -160,7 +167,8 @@ int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, Cluste
   return column + width;
 }
 
-int64_t Storage::clusterStartBefore(int64_t pos) const {
+Pos Storage::clusterStartBefore(Pos position) const {
+  int64_t pos = position.value();
   Where w = locate(pos - 1);
   for (;;) {
     const Leaf& l = leaf(w.node);
@@ -198,8 +206,9 @@ int64_t Storage::clusterStartBefore(int64_t pos) const {
   }
 }
 
-int64_t Storage::clusterEndFrom(int64_t pos) const {
-  const int64_t length = this->length();
+Pos Storage::clusterEndFrom(Pos position) const {
+  const int64_t pos = position.value();
+  const int64_t length = this->length().value();
   if (pos >= length) return length;
   Where w = locate(pos);
   const std::string_view v = view(w.node);
@@ -216,7 +225,7 @@ int64_t Storage::clusterEndFrom(int64_t pos) const {
              unicode::SafeCut(Decode(v, PrevCodePoint(v, at)), Decode(v, at))) {
     starts = true;
   } else {
-    starts = clusterStartBefore(pos + 1) == pos;
+    starts = clusterStartBefore(pos + 1) == position;
   }
   Walk walk;
   walk.step(unicode::NextCodePoint(v, at));

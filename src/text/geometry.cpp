@@ -19,16 +19,16 @@ Column Width(std::string_view utf8) {
 Pos Buffer::Prev(Pos p) const {
   p = clamp(p);
   if (p == 0) return 0;
-  return text_.clusterStartBefore(p.value());
+  return text_.clusterStartBefore(p);
 }
 
 Pos Buffer::Next(Pos p) const {
   if (p >= Length()) return Length();
-  return text_.clusterEndFrom(clamp(p).value());
+  return text_.clusterEndFrom(clamp(p));
 }
 
 std::pair<Pos, Pos> Buffer::Bounds(Pos p) const {
-  const auto [line, start] = text_.lineAt(clamp(p).value());
+  const auto [line, start] = text_.lineAt(clamp(p));
   return {start, text_.lineEnd(line)};
 }
 
@@ -51,33 +51,32 @@ Line Buffer::LineCount() const {
 }
 
 Pos Buffer::LineStart(Line line) const {
-  return text_.lineStart(std::clamp<int64_t>(line.value(), 0, text_.lines() - 1));
+  return text_.lineStart(std::clamp(line, Line(0), text_.lines() - 1));
 }
 
 Line Buffer::LineOf(Pos p) const {
-  return text_.lineOf(clamp(p).value());
+  return text_.lineOf(clamp(p));
 }
 
 std::pair<Line, Pos> Buffer::Location() const {
   const Pos cursor = clamp(Cursor);
-  const auto [line, start] = text_.lineAt(cursor.value());
+  const auto [line, start] = text_.lineAt(cursor);
   return {line, cursor - start};
 }
 
 Column Buffer::VisualColumn() const {
-  return text_.columnOf(clamp(Cursor).value());
+  return text_.columnOf(clamp(Cursor));
 }
 
 Column Buffer::ForEachClusterFrom(Line line, Column left,
                                   FunctionRef<bool(const Cluster&)> f) const {
   line = std::clamp(line, Line(0), LineCount() - 1);
-  const auto [start, column] =
-      text_.clusterAtColumn(line.value(), std::max<int64_t>(0, left.value()));
-  return text_.forEachCluster(start, text_.lineEnd(line.value()), column, f);
+  const auto [start, column] = text_.clusterAtColumn(line, std::max(Column(0), left));
+  return text_.forEachCluster(start, text_.lineEnd(line), column, f);
 }
 
 Pos Buffer::AtColumn(Line line, Column column) const {
-  return text_.clusterAtColumn(line.value(), column.value()).first;
+  return text_.clusterAtColumn(line, column).start;
 }
 
 void Buffer::Move(Pos p, bool extend) {

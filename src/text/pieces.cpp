@@ -94,8 +94,8 @@ Snapshot::Snapshot(Pieces pieces) : pieces_(std::move(pieces)) {
   }
 }
 
-size_t Snapshot::pieceAt(int64_t at) const {
-  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) -
+size_t Snapshot::pieceAt(Bytes at) const {
+  return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at.value()) -
                              starts_.begin());
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/units.hpp"
+
 namespace tarvo::text::detail {
 
 // Immutable bytes that pieces point into; freed with the last piece.
@@ -101,11 +103,11 @@ class Snapshot {
  public:
   Snapshot() = default;
   explicit Snapshot(Pieces pieces);
-  int64_t bytes() const { return starts_.empty() ? 0 : starts_.back(); }
+  Bytes bytes() const { return starts_.empty() ? 0 : starts_.back(); }
   const Pieces& pieces() const { return pieces_; }
   // Index of the piece holding byte `at` (at < bytes()).
-  size_t pieceAt(int64_t at) const;
-  int64_t start(size_t i) const { return i == 0 ? 0 : starts_[i - 1]; }
+  size_t pieceAt(Bytes at) const;
+  Bytes start(size_t i) const { return i == 0 ? 0 : starts_[i - 1]; }
 
  private:
   Pieces pieces_;

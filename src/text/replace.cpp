@@ -19,23 +19,23 @@ struct Storage::Splice {
   int64_t byte = 0;
 };
 
-Storage::Removed Storage::replace(int64_t from, int64_t to, std::string_view valid_utf8) {
+Storage::Removed Storage::replace(Pos from, Pos to, std::string_view valid_utf8) {
   Pieces inserted;
   if (!valid_utf8.empty()) inserted.push_back(added_.copy(valid_utf8));
   return replace(from, to, inserted);
 }
 
-Storage::Removed Storage::replace(int64_t from, int64_t to, const Pieces& inserted) {
+Storage::Removed Storage::replace(Pos from, Pos to, const Pieces& inserted) {
   // What was found before the change, and during it, is stale after it.
   struct Stale {
     uint64_t& version;
     ~Stale() { ++version; }
   } stale{++version_};
-  Splice s{from, to, inserted, false, Where{}, Context{}, 0};
-  if (from == 0) {
+  Splice s{from.value(), to.value(), inserted, false, Where{}, Context{}, 0};
+  if (s.from == 0) {
     s.at_boundary = true;
-  } else if (const Where w = locate(from - 1);
-             w.before.code_points + leaf(w.node).summary.code_points == from) {
+  } else if (const Where w = locate(s.from - 1);
+             w.before.code_points + leaf(w.node).summary.code_points == s.from) {
     s.at_boundary = true;
     s.before = w;
     s.entry = leaf(w.node).exit;
@@ -139,15 +139,15 @@ Pieces Storage::takeOut(NodeId middle, int64_t start, const Splice& s, Removed& 
     const size_t b = s.to < end ? l.offsetOf(s.to - start) : l.piece.bytes;
     if (a > 0) {
       fresh.push_back(SubPiece(l.piece, 0, a));
-      removed.from_byte += static_cast<int64_t>(a);
+      removed.from += static_cast<int64_t>(a);
     }
     AppendJoined(removed.pieces, SubPiece(l.piece, a, b - a));
     if (b < l.piece.bytes) tail = SubPiece(l.piece, b, l.piece.bytes - b);
     start = end;
     tree_.release(n);
   }
-  removed.to_byte = removed.from_byte;
-  for (const Piece& p : removed.pieces) removed.to_byte += p.bytes;
+  removed.to = removed.from;
+  for (const Piece& p : removed.pieces) removed.to += p.bytes;
   for (const Piece& p : s.inserted) AppendJoined(fresh, p);
   AppendJoined(fresh, std::move(tail));
   return fresh;
@@ -167,7 +167,7 @@ Storage::NodeId Storage::makeLeaves(const Pieces& pieces, Context& entry) {
 }
 
 void Storage::propagate(int64_t at, Context entry) {
-  while (at < length()) {
+  while (at < length().value()) {
     // Most edits leave the next leaf meeting what it met before.
     const Where next =
         tree_.firstPast<false>([at](const Summary& s) { return s.code_points > at; });

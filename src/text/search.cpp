@@ -14,8 +14,10 @@ namespace tarvo::text {
 
 namespace detail {
 
-void ForEachMatch(const Storage& text, std::string_view needle, int64_t from, int64_t limit,
-                  FunctionRef<bool(int64_t)> f) {
+void ForEachMatch(const Storage& text, std::string_view needle, Bytes from_byte, Bytes limit_byte,
+                  FunctionRef<bool(Bytes)> f) {
+  const int64_t from = from_byte.value();
+  const int64_t limit = limit_byte.value();
   const size_t m = needle.size();
   if (m == 0 || limit - from < static_cast<int64_t>(m)) return;
   // Matches that run across two runs are looked for in a window of the last
@@ -50,10 +52,10 @@ void ForEachMatch(const Storage& text, std::string_view needle, int64_t from, in
   });
 }
 
-std::optional<int64_t> FindFirst(const Storage& text, std::string_view needle, int64_t from,
-                                 int64_t limit) {
-  std::optional<int64_t> hit;
-  ForEachMatch(text, needle, from, limit, [&](int64_t at) {
+std::optional<Bytes> FindFirst(const Storage& text, std::string_view needle, Bytes from,
+                               Bytes limit) {
+  std::optional<Bytes> hit;
+  ForEachMatch(text, needle, from, limit, [&](Bytes at) {
     hit = at;
     return false;
   });
@@ -67,9 +69,9 @@ std::optional<int64_t> FindFirst(const Storage& text, std::string_view needle, i
 // that is not UTF-8 could only match part of a character: no match.
 bool Buffer::Find(std::string_view query) {
   if (query.empty() || !unicode::IsValidUtf8(query)) return false;
-  const auto m = static_cast<int64_t>(query.size());
-  const int64_t size = text_.bytes();
-  const int64_t base = text_.byteOf(clamp(Cursor).value());
+  const Bytes m = static_cast<int64_t>(query.size());
+  const Bytes size = text_.bytes();
+  const Bytes base = text_.byteOf(clamp(Cursor));
   auto at = detail::FindFirst(text_, query, base, size);
   if (!at) {
     // Nothing starts at or after base, so a wrapped match starts before it.
@@ -83,31 +85,32 @@ bool Buffer::Find(std::string_view query) {
 
 int64_t Buffer::ReplaceAll(std::string_view old_text, std::string_view new_text) {
   if (old_text.empty() || !unicode::IsValidUtf8(old_text)) return 0;
-  const int64_t old_size = text_.bytes();
+  const Bytes old_size = text_.bytes();
   int64_t count = 0;
-  detail::ForEachMatch(text_, old_text, 0, old_size, [&](int64_t) {
+  detail::ForEachMatch(text_, old_text, 0, old_size, [&](Bytes) {
     ++count;
     return true;
   });
   if (count == 0) return 0;
-  const int64_t size = old_size + count * (static_cast<int64_t>(new_text.size()) -
-                                           static_cast<int64_t>(old_text.size()));
+  const Bytes size =
+      old_size +
+      Bytes(static_cast<int64_t>(new_text.size()) - static_cast<int64_t>(old_text.size())) * count;
   if (size > kMaxDocumentBytes) return 0;
   // Replace would refuse such a text; refuse before building it.
   if (unicode::HasNul(new_text) || !unicode::IsValidUtf8(new_text)) return 0;
 
   // The result goes straight into a block of its own; the old text stays
   // where it is, in the history.
-  int64_t cps = 0;
-  detail::Piece built = detail::FillPiece(static_cast<size_t>(size), [&](char* out) {
+  Pos cps = 0;
+  detail::Piece built = detail::FillPiece(static_cast<size_t>(size.value()), [&](char* out) {
     char* w = out;
     auto copy = [&](std::string_view run) {
       std::memcpy(w, run.data(), run.size());
       w += run.size();
       return true;
     };
-    int64_t done = 0;
-    detail::ForEachMatch(text_, old_text, 0, old_size, [&](int64_t at) {
+    Bytes done = 0;
+    detail::ForEachMatch(text_, old_text, 0, old_size, [&](Bytes at) {
       text_.forEachRun(done, at, copy);
       copy(new_text);
       done = at + static_cast<int64_t>(old_text.size());

@@ -26,7 +26,7 @@ Storage::Where Storage::locate(int64_t pos, bool columns) const {
   if (finger_.version == version_ && (finger_.columns || !columns)) {
     const Where& w = finger_.where;
     const int64_t end = w.before.code_points + leaf(w.node).summary.code_points;
-    if (pos >= w.before.code_points && (pos < end || end == length())) return w;
+    if (pos >= w.before.code_points && (pos < end || end == length().value())) return w;
   }
   auto past = [pos](const Summary& s) { return s.code_points > pos; };
   const Where w = columns ? tree_.firstPast<true>(past) : tree_.firstPast<false>(past);
@@ -45,7 +45,7 @@ Storage::Where Storage::locateLineStart(int64_t line) const {
 Storage::Where Storage::neighbour(const Where& w, bool next) const {
   if (next) {
     const int64_t end = w.before.code_points + leaf(w.node).summary.code_points;
-    return end < length() ? locate(end) : Where{};
+    return end < length().value() ? locate(end) : Where{};
   }
   return w.before.code_points > 0 ? locate(w.before.code_points - 1) : Where{};
 }
@@ -63,26 +63,27 @@ std::pair<Storage::Where, size_t> Storage::place(int64_t pos) const {
 
 // ---------------------------------------------------------------- positions and lines
 
-char32_t Storage::at(int64_t pos) const {
-  const Where w = locate(pos);
-  size_t offset = offsetIn(w, pos);
+char32_t Storage::at(Pos pos) const {
+  const Where w = locate(pos.value());
+  size_t offset = offsetIn(w, pos.value());
   return unicode::NextCodePoint(view(w.node), offset);
 }
 
-int64_t Storage::byteOf(int64_t pos) const {
+Bytes Storage::byteOf(Pos pos) const {
   if (pos >= length()) return bytes();
-  const Where w = locate(pos);
-  return w.before.bytes + offsetIn(w, pos);
+  const Where w = locate(pos.value());
+  return w.before.bytes + offsetIn(w, pos.value());
 }
 
-int64_t Storage::posOfByte(int64_t byte) const {
+Pos Storage::posOfByte(Bytes byte) const {
   if (byte >= bytes()) return length();
-  const Where w = locateByte(byte);
+  const Where w = locateByte(byte.value());
   return w.before.code_points +
-         CodePointsIn(view(w.node).substr(0, static_cast<size_t>(byte - w.before.bytes)));
+         CodePointsIn(view(w.node).substr(0, static_cast<size_t>(byte.value() - w.before.bytes)));
 }
 
-int64_t Storage::lineStart(int64_t line) const {
+Pos Storage::lineStart(Line line_number) const {
+  const int64_t line = line_number.value();
   if (line <= 0 || !tree_.root()) return 0;
   // At or a few lines after one asked for lately: read on from there.
   const LineStart* near = nullptr;
@@ -108,7 +109,7 @@ int64_t Storage::lineStart(int64_t line) const {
             found.byte += static_cast<int64_t>(read.size());
             return k > 0;
           },
-          false);
+          Runs::kLeafByLeaf);
     }
   } else {
     const Where w = locateLineStart(line);
@@ -126,33 +127,36 @@ int64_t Storage::lineStart(int64_t line) const {
   return found.pos;
 }
 
-std::pair<int64_t, int64_t> Storage::lineAt(int64_t pos) const {
+Storage::LineAt Storage::lineAt(Pos pos) const {
   if (!tree_.root()) return {0, 0};
-  const Where w = locate(pos);
+  const Where w = locate(pos.value());
   const Leaf& l = leaf(w.node);
-  if (l.summary.line_breaks == 0) return {w.before.line_breaks, lineStart(w.before.line_breaks)};
+  const Line before = w.before.line_breaks;
+  if (l.summary.line_breaks == 0) return {before, lineStart(before)};
   const std::string_view v = l.bytes();
-  const size_t off = offsetIn(w, pos);
+  const size_t off = offsetIn(w, pos.value());
   const size_t lf = v.substr(0, off).rfind('\n');
-  if (lf == std::string_view::npos) return {w.before.line_breaks, lineStart(w.before.line_breaks)};
-  const auto line = static_cast<int64_t>(w.before.line_breaks + LineBreaksIn(v.substr(0, lf + 1)));
-  return {line, pos - CodePointsIn(v.substr(lf + 1, off - lf - 1))};
+  if (lf == std::string_view::npos) return {before, lineStart(before)};
+  return {before + LineBreaksIn(v.substr(0, lf + 1)),
+          pos - CodePointsIn(v.substr(lf + 1, off - lf - 1))};
 }
 
-int64_t Storage::lineOf(int64_t pos) const {
+Line Storage::lineOf(Pos pos) const {
   if (!tree_.root()) return 0;
-  const Where w = locate(pos);
+  const Where w = locate(pos.value());
   if (leaf(w.node).summary.line_breaks == 0) return w.before.line_breaks;
-  return w.before.line_breaks + LineBreaksIn(view(w.node).substr(0, offsetIn(w, pos)));
+  return w.before.line_breaks + LineBreaksIn(view(w.node).substr(0, offsetIn(w, pos.value())));
 }
 
-int64_t Storage::lineEnd(int64_t line) const {
+Pos Storage::lineEnd(Line line) const {
   return line + 1 < lines() ? lineStart(line + 1) - 1 : length();
 }
 
 // ---------------------------------------------------------------- bytes
 
-bool Storage::forEachRun(int64_t from, int64_t to, RunSink f, bool joined) const {
+bool Storage::forEachRun(Bytes from_byte, Bytes to_byte, RunSink f, Runs runs) const {
+  const int64_t from = from_byte.value();
+  const int64_t to = to_byte.value();
   if (from >= to) return true;
   // Consecutive leaves that continue each other in one block form one run.
   const char* run = nullptr;
@@ -163,7 +167,7 @@ bool Storage::forEachRun(int64_t from, int64_t to, RunSink f, bool joined) const
     const size_t take = std::min<size_t>(v.size(), static_cast<size_t>(to - start)) - skip;
     const char* p = v.data() + skip;
     // Joined runs stay short enough for a search to stop early.
-    if (joined && run && run + run_size == p && run_size < kRunBytes) {
+    if (runs == Runs::kJoined && run && run + run_size == p && run_size < kRunBytes) {
       run_size += take;
       return true;
     }
@@ -176,7 +180,7 @@ bool Storage::forEachRun(int64_t from, int64_t to, RunSink f, bool joined) const
   return !run || f(std::string_view(run, run_size));
 }
 
-void Storage::appendUtf8(std::string& out, int64_t from, int64_t to) const {
+void Storage::appendUtf8(std::string& out, Pos from, Pos to) const {
   forEachRun(byteOf(from), byteOf(to), [&](std::string_view run) {
     out.append(run);
     return true;
@@ -185,7 +189,7 @@ void Storage::appendUtf8(std::string& out, int64_t from, int64_t to) const {
 
 bool Storage::forEachUtf8Chunk(RunSink sink) const {
   auto each = [&](NodeId n, int64_t) { return sink(view(n)); };
-  return tree_.visitBytes(0, bytes(), each);
+  return tree_.visitBytes(0, bytes().value(), each);
 }
 
 Pieces Storage::pieces() const {
@@ -196,10 +200,10 @@ Pieces Storage::pieces() const {
   return out;
 }
 
-bool Storage::equals(int64_t from, int64_t to, const Snapshot& other, int64_t other_from) const {
+bool Storage::equals(Bytes from, Bytes to, const Snapshot& other, Bytes other_from) const {
   if (from >= to) return true;
   size_t i = other.pieceAt(other_from);
-  size_t in = static_cast<size_t>(other_from - other.start(i));
+  auto in = static_cast<size_t>((other_from - other.start(i)).value());
   return forEachRun(from, to, [&](std::string_view run) {
     while (!run.empty()) {
       const std::string_view o = other.pieces()[i].view().substr(in);

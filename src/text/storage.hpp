@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "base/function_ref.hpp"
+#include "base/units.hpp"
 #include "text/cluster.hpp"
 #include "text/clusters.hpp"
 #include "text/leaf.hpp"
@@ -77,31 +78,40 @@ class Storage {
   // Adopts valid UTF-8 as the first block.
   explicit Storage(std::string valid_utf8, size_t leaf_bytes = kLeafBytes);
 
-  int64_t length() const { return tree_.codePoints(tree_.root()); }
-  int64_t bytes() const { return tree_.bytes(tree_.root()); }
-  int64_t lines() const { return tree_.lineBreaks(tree_.root()) + 1; }
+  Pos length() const { return tree_.codePoints(tree_.root()); }
+  Bytes bytes() const { return tree_.bytes(tree_.root()); }
+  Line lines() const { return tree_.lineBreaks(tree_.root()) + 1; }
 
-  // Positions are code-point indexes from 0 to length(), clamped by callers.
-  char32_t at(int64_t pos) const;
-  int64_t byteOf(int64_t pos) const;
-  int64_t posOfByte(int64_t byte) const;
-  int64_t lineStart(int64_t line) const;  // 0 <= line < lines()
-  int64_t lineOf(int64_t pos) const;
+  // Positions run from 0 to length(); callers clamp them.
+  char32_t at(Pos pos) const;  // pos < length()
+  Bytes byteOf(Pos pos) const;
+  Pos posOfByte(Bytes byte) const;  // byte at a code point's start
+  Pos lineStart(Line line) const;   // 0 <= line < lines()
+  Line lineOf(Pos pos) const;
   // The line of pos and its start, in one descent when the line starts in
   // pos's leaf.
-  std::pair<int64_t, int64_t> lineAt(int64_t pos) const;
-  int64_t lineEnd(int64_t line) const;
+  struct LineAt {
+    Line line;
+    Pos start;
+  };
+  LineAt lineAt(Pos pos) const;
+  Pos lineEnd(Line line) const;  // where its line break is, or the text's end
 
   // Display column of pos in its line: the width of the line up to pos.
-  int64_t columnOf(int64_t pos) const;
+  Column columnOf(Pos pos) const;
   // The start of the first cluster of the line that reaches past `column`,
-  // with its display column; the line's end and width if none does.
-  std::pair<int64_t, int64_t> clusterAtColumn(int64_t line, int64_t column) const;
+  // and the display column it starts at; the line's end and width if no
+  // cluster does. For "a<TAB>b" and column 2: start 1 (the TAB), column 1.
+  struct ColumnHit {
+    Pos start;
+    Column column;
+  };
+  ColumnHit clusterAtColumn(Line line, Column column) const;
   // Start of the last cluster before pos (pos > 0), segmenting from the
   // start of pos's line; at a line start, the line break before it.
-  int64_t clusterStartBefore(int64_t pos) const;
+  Pos clusterStartBefore(Pos pos) const;
   // The end of the cluster that starts at pos when segmenting from pos.
-  int64_t clusterEndFrom(int64_t pos) const;
+  Pos clusterEndFrom(Pos pos) const;
 
   // Calls f for the clusters of [from, to) where `from` starts a cluster at
   // display column `column` of a line that `to` does not pass; a cluster's
@@ -109,33 +119,34 @@ class Storage {
   // false; returns the column after the last cluster visited.
   static constexpr size_t kClusterHead = 32;
   using ClusterSink = FunctionRef<bool(const Cluster&)>;
-  int64_t forEachCluster(int64_t from, int64_t to, int64_t column, ClusterSink f) const;
+  Column forEachCluster(Pos from, Pos to, Column column, ClusterSink f) const;
 
   // Calls f(bytes) for the text between two byte offsets, in runs as long as
-  // the storage allows (one leaf at a time when not `joined`), until f
-  // returns false.
+  // the storage allows (kJoined: leaves that continue each other in a block
+  // form one run, of up to kRunBytes), until f returns false.
   static constexpr size_t kRunBytes = 1024 * 1024;
+  enum class Runs : bool { kJoined, kLeafByLeaf };
   using RunSink = FunctionRef<bool(std::string_view)>;
-  bool forEachRun(int64_t from, int64_t to, RunSink f, bool joined = true) const;
-  void appendUtf8(std::string& out, int64_t from, int64_t to) const;
+  bool forEachRun(Bytes from, Bytes to, RunSink f, Runs runs = Runs::kJoined) const;
+  void appendUtf8(std::string& out, Pos from, Pos to) const;
   // Gives sink the UTF-8 of the whole text, leaf after leaf, until it
   // returns false; false then. Allocation-free: the leaves' own bytes.
   bool forEachUtf8Chunk(RunSink sink) const;
 
-  // What a replacement took out, and where it was in bytes.
+  // What a replacement took out, and the bytes [from, to) it held.
   struct Removed {
     Pieces pieces;
-    int64_t from_byte = 0;
-    int64_t to_byte = 0;
+    Bytes from;
+    Bytes to;
   };
   // Replaces the code points [from, to).
-  Removed replace(int64_t from, int64_t to, std::string_view valid_utf8);
-  Removed replace(int64_t from, int64_t to, const Pieces& inserted);
+  Removed replace(Pos from, Pos to, std::string_view valid_utf8);
+  Removed replace(Pos from, Pos to, const Pieces& inserted);
 
   // The whole text as pieces, neighbours that continue each other joined.
   Pieces pieces() const;
   // Whether bytes [from, to) equal `other` from byte other_from on.
-  bool equals(int64_t from, int64_t to, const Snapshot& other, int64_t other_from) const;
+  bool equals(Bytes from, Bytes to, const Snapshot& other, Bytes other_from) const;
 
   // Heap bytes of the tree and of the blocks its leaves point into.
   size_t memoryBytes() const;
@@ -171,8 +182,7 @@ class Storage {
   // leaf when pos is a line start found lately.
   std::pair<Where, size_t> place(int64_t pos) const;
   // clusterAtColumn from the leaf its descent found.
-  std::pair<int64_t, int64_t> walkToColumn(Where w, int64_t line_start, int64_t line_end,
-                                           int64_t column) const;
+  ColumnHit walkToColumn(Where w, int64_t line_start, int64_t line_end, int64_t column) const;
 
   // The leaves of `pieces` in order, cut to size and read from `entry` on,
   // as a subtree; entry becomes what the last one leaves open.
@@ -187,7 +197,7 @@ class Storage {
   Removed rebuildRange(const Splice& s);
   // Takes the leaves of subtree `middle`, which starts at code point
   // `start`, out of the tree: what lies in the edit's range goes to
-  // `removed` (whose from_byte starts at the byte offset of `middle`); what
+  // `removed` (whose `from` starts at the byte offset of `middle`); what
   // lies outside it, with the inserted pieces between, is returned.
   Pieces takeOut(NodeId middle, int64_t start, const Splice& s, Removed& removed);
   // The leaves from the one starting at code point `at` on meet `entry`

@@ -67,8 +67,8 @@ TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
         out = st.replace(from, to, text);
         model.replace(a, b - a, text);
       }
-      ASSERT_EQ(out.from_byte, static_cast<int64_t>(a)) << step;
-      ASSERT_EQ(out.to_byte, static_cast<int64_t>(b)) << step;
+      ASSERT_EQ(out.from, Bytes(static_cast<int64_t>(a))) << step;
+      ASSERT_EQ(out.to, Bytes(static_cast<int64_t>(b))) << step;
       kept.push_back(std::move(out.pieces));
       std::string got_removed;
       for (const auto& p : kept.back()) got_removed += p.view();
