@@ -14,6 +14,7 @@
 #include "term/printable.hpp"
 #include "term/tty_signals.hpp"
 #include "term/tty_write.hpp"
+#include "unicode/ascii.hpp"
 
 namespace tarvo::app {
 
@@ -44,7 +45,7 @@ std::string FittingName(std::string_view name) {
   const size_t room = kNameMax - kSuffix.size() - kNumberRoom;
   if (name.size() <= room) return std::string(name);
   size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && !unicode::IsUtf8Lead(name[cut])) --cut;
   return std::string(name.substr(0, cut));
 }
 

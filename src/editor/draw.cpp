@@ -9,6 +9,7 @@
 #include "editor/layout.hpp"
 #include "editor/styles.hpp"
 #include "term/printable.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -97,7 +98,7 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
   // Most of what is put is printable ASCII: a cell per byte, nothing to
   // decode. The last such byte may start a cluster with what follows.
   size_t plain = 0;
-  while (plain < text.size() && unicode::IsLoneAscii(static_cast<unsigned char>(text[plain])))
+  while (plain < text.size() && unicode::IsPrintableAscii(static_cast<unsigned char>(text[plain])))
     ++plain;
   if (plain < text.size() && plain > 0) --plain;
   const int64_t plain_end = int64_t{x} + static_cast<int64_t>(plain);
@@ -149,7 +150,7 @@ Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
     const int64_t width = c.width.value();
     const term::Style style = selected(c.start) ? styleSelection : styleNormal;
     const int64_t screen_x = layout.XOf(c.column, e.left);
-    if (c.length == 1 && unicode::IsLoneAscii(c.head[0])) {
+    if (c.length == 1 && unicode::IsPrintableAscii(c.head[0])) {
       if (layout.FitsText(screen_x, 1)) ascii.Add(static_cast<int>(screen_x), c.head[0], style);
       return screen_x < layout.Width();
     }

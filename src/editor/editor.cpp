@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "editor/layout.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::editor {
@@ -39,7 +40,7 @@ void Editor::Handle(const term::Event& event) {
   if (const auto* k = std::get_if<term::KeyEvent>(&event); k != nullptr && pasting) {
     if (static_cast<int64_t>(paste.size()) > kMaxDocumentBytes) return;
     if (k->key == term::key::Rune) {
-      if (k->rune < 0x80) {
+      if (unicode::IsAscii(k->rune)) {
         paste += static_cast<char>(k->rune);
       } else {
         unicode::AppendUtf8(paste, k->rune);

@@ -11,7 +11,7 @@ namespace {
 
 // `combining` holds at most kMaxCellCodePoints - 1 code points.
 int CellWidth(char32_t main, std::u32string_view combining) {
-  if (combining.empty() && unicode::IsLoneAscii(main)) return 1;
+  if (combining.empty() && unicode::IsPrintableAscii(main)) return 1;
   std::array<char32_t, kMaxCellCodePoints> cluster;
   cluster[0] = main;
   std::copy(combining.begin(), combining.end(), cluster.begin() + 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "term/screen.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 
 namespace tarvo::term {
@@ -103,11 +104,11 @@ class CellGrid {
   // terminals fill each their own way, hold a cell that equals none drawn.
   void Slide(int x, int y, int n);
   bool IsContinuation(int x, int y) const { return slots_[Index(x, y)].width == 0; }
-  // Whether cell (x, y) of a settled grid is plain: printable ASCII, one
-  // column, no marks.
-  bool IsPlainAscii(int x, int y) const {
+  // Whether cell (x, y) of a settled grid holds printable ASCII without
+  // marks: one column, written as its byte (the renderer's shortcut).
+  bool HoldsPrintableAscii(int x, int y) const {
     const Slot& slot = slots_[Index(x, y)];
-    return slot.mark_count == 0 && unicode::IsLoneAscii(slot.main);
+    return slot.mark_count == 0 && unicode::IsPrintableAscii(slot.main);
   }
 
   // Heap bytes held: the cells, the rows' records and the pool of marks.
@@ -185,7 +186,7 @@ class CellGrid {
   void SetSlow(int x, int y, char32_t main, std::u32string_view combining, Style style);
   // Set's common case: printable ASCII at (x, y), in range. False when the
   // cell is part of something wider, which takes the slow path.
-  bool SetPlain(int x, Row& row, Slot& slot, char32_t main, Style style);
+  bool SetPrintable(int x, Row& row, Slot& slot, char32_t main, Style style);
   // Every change of a stored cell goes through here, so that the row's
   // counts and damage stay true. The marks `value` points at are the
   // caller's to account for.
@@ -205,7 +206,7 @@ class CellGrid {
   Epoch epoch_;
 };
 
-inline bool CellGrid::SetPlain(int x, Row& row, Slot& slot, char32_t main, Style style) {
+inline bool CellGrid::SetPrintable(int x, Row& row, Slot& slot, char32_t main, Style style) {
   if (slot.width != 1 || slot.mark_count != 0) return false;
   if (slot.main == main && SameStyle(slot.style, style)) {
     Stamp(row, slot);
@@ -227,7 +228,8 @@ inline bool CellGrid::SetPlain(int x, Row& row, Slot& slot, char32_t main, Style
 inline void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining, Style style) {
   if (static_cast<unsigned>(x) < static_cast<unsigned>(size_.width) &&
       static_cast<unsigned>(y) < static_cast<unsigned>(size_.height) && combining.empty() &&
-      unicode::IsLoneAscii(main) && SetPlain(x, rows_[y], slots_[Index(x, y)], main, style)) {
+      unicode::IsPrintableAscii(main) &&
+      SetPrintable(x, rows_[y], slots_[Index(x, y)], main, style)) {
     return;
   }
   SetSlow(x, y, main, combining, style);
@@ -241,7 +243,7 @@ inline void CellGrid::SetAscii(int x, int y, std::string_view ascii, Style style
   Row& row = rows_[y];
   for (int at = from; at < to; ++at) {
     const auto c = static_cast<unsigned char>(ascii[static_cast<size_t>(at - x)]);
-    if (!unicode::IsLoneAscii(c) || !SetPlain(at, row, slots_[Index(at, y)], c, style)) {
+    if (!unicode::IsPrintableAscii(c) || !SetPrintable(at, row, slots_[Index(at, y)], c, style)) {
       SetSlow(at, y, c, {}, style);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/storage.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -83,11 +84,11 @@ Storage::ColumnHit Storage::walkToColumn(Where w, int64_t line_start, int64_t li
       start = pos;
     }
     ++pos;
-    if (!opened || !Plain(cp)) continue;
+    if (!opened || !unicode::IsPlainByte(cp)) continue;
     // Plain bytes after a plain cluster: one column each, so the column
     // either falls among them or they are passed in one step. The last may
     // still be widened by what follows, so it takes the usual path.
-    const auto plain = static_cast<int64_t>(PlainPrefix(v.substr(at)));
+    const auto plain = static_cast<int64_t>(unicode::PlainBytePrefix(v.substr(at)));
     if (plain == 0) continue;
     if (walk.columns.lead + plain > column) {
       return {start + (column - walk.columns.lead), column};
@@ -133,10 +134,10 @@ Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column, Cl
       if (count < static_cast<int64_t>(kClusterHead)) head[count] = cp;
       ++count;
       ++pos;
-      if (count != 1 || !Plain(cp)) continue;
+      if (count != 1 || !unicode::IsPlainByte(cp)) continue;
       // Plain bytes after a plain cluster each close the one before them:
       // no decoding, no segmenting.
-      const size_t plain = PlainPrefix(v.substr(at, static_cast<size_t>(to - pos)));
+      const size_t plain = unicode::PlainBytePrefix(v.substr(at, static_cast<size_t>(to - pos)));
       for (size_t i = 0; i < plain; ++i) {
         if (!f(cluster(1))) return column + 1;
         ++column;

@@ -12,32 +12,8 @@
 namespace tarvo::text::detail {
 namespace {
 
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-constexpr uint64_t kBelowPlain = 0x0B0B0B0B0B0B0B0Bull;
-constexpr bool kLittle = std::endian::native == std::endian::little;
-
-uint64_t Load(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-
-const char* SkipPlain(const char* p, const char* end) {
-  if constexpr (kLittle) {
-    for (; end - p >= 8; p += 8) {
-      const uint64_t x = Load(p);
-      // A borrow only runs upwards from a byte that is itself flagged, so the
-      // lowest flag is exact.
-      const uint64_t flags = ((x - kBelowPlain) | x) & kHighBits;
-      if (flags) return p + (std::countr_zero(flags) >> 3);
-    }
-  }
-  while (p < end && Plain(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
 uint8_t CharWidth(char32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return 1;
+  if (unicode::IsPrintableAscii(cp)) return 1;
   const int w = unicode::CodePointWidth(cp);
   return static_cast<uint8_t>(w >= 2 ? 2 : w);
 }
@@ -49,7 +25,7 @@ void Open(Context& context, char32_t cp) {
   context.settled = false;
   if (cp == U'\t') {
     context.kind = Context::kTab;
-  } else if (cp < 0x80) {
+  } else if (unicode::IsAscii(cp)) {
     context.kind = Context::kOther;
   } else if (unicode::IsRegionalIndicator(cp)) {
     context.kind = Context::kRegional;
@@ -111,16 +87,16 @@ bool Walk::stepAny(char32_t cp) {
   bool starts;
   if (context.fresh()) {
     starts = true;
-  } else if (context.state == 0 && cp < 0x80 && context.last < 0x80) {
+  } else if (context.state == 0 && unicode::IsAscii(cp) && unicode::IsAscii(context.last)) {
     starts = !(context.last == U'\r' && cp == U'\n');
   } else {
     starts = unicode::BreakBetween(context.last, cp, &context.state);
   }
   // After ASCII the segmenter is where a fresh start at that code point puts
   // it, and after a plain letter where it is after an ASCII letter.
-  if (cp < 0x80) {
+  if (unicode::IsAscii(cp)) {
     context.state = 0;
-    context.last = AsciiClass(cp);
+    context.last = unicode::AsciiClass(cp);
   } else if (unicode::PlainWidth(cp) != 0) {
     context.state = 0;
     context.last = U'a';
@@ -147,7 +123,7 @@ void Walk::run(std::string_view utf8, uint32_t* cluster_starts) {
   const char* const end = p + utf8.size();
   while (p < end) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x80) {
+    if (!unicode::IsAscii(c)) {
       size_t at = static_cast<size_t>(p - utf8.data());
       const char32_t cp = unicode::NextCodePoint(utf8, at);
       if (step(cp) && cluster_starts) ++*cluster_starts;
@@ -156,12 +132,13 @@ void Walk::run(std::string_view utf8, uint32_t* cluster_starts) {
     }
     if (step(c) && cluster_starts) ++*cluster_starts;
     ++p;
-    if (!Plain(c)) continue;
-    const char* q = SkipPlain(p, end);
-    if (q == p) continue;
-    takePlain(std::string_view(p, static_cast<size_t>(q - p)));
-    if (cluster_starts) *cluster_starts += static_cast<uint32_t>(q - p);
-    p = q;
+    if (!unicode::IsPlainByte(c)) continue;
+    const size_t plain =
+        unicode::PlainBytePrefix(std::string_view(p, static_cast<size_t>(end - p)));
+    if (plain == 0) continue;
+    takePlain(std::string_view(p, plain));
+    if (cluster_starts) *cluster_starts += static_cast<uint32_t>(plain);
+    p += plain;
   }
 }
 
@@ -172,7 +149,7 @@ void Walk::takePlain(std::string_view plain) {
   const auto last = static_cast<unsigned char>(plain.back());
   Open(context, last);
   context.state = 0;
-  context.last = AsciiClass(last);
+  context.last = unicode::AsciiClass(last);
 }
 
 Walk WalkTail(std::string_view utf8) {
@@ -186,10 +163,6 @@ Walk WalkTail(std::string_view utf8) {
   walk.columns.lineBreak();
   walk.run(utf8.substr(lf + 1));
   return walk;
-}
-
-size_t PlainPrefix(std::string_view utf8) {
-  return static_cast<size_t>(SkipPlain(utf8.data(), utf8.data() + utf8.size()) - utf8.data());
 }
 
 // ---------------------------------------------------------------- summaries
@@ -214,8 +187,9 @@ Analysis Analyze(std::string_view utf8) {
   const std::string_view rest = utf8.substr(out.first_safe_cut);
   out.after_cut.bytes = static_cast<uint32_t>(rest.size());
   const auto [code_points, line_breaks] = bytes::Count2(
-      rest.data(), rest.size(), bytes::IsLead, [](bytes::Vec v) { return bytes::IsByte(v, '\n'); },
-      [](unsigned char c) { return (c & 0xC0) != 0x80; },
+      rest.data(), rest.size(), [](bytes::Vec v) { return unicode::IsUtf8Lead(v); },
+      [](bytes::Vec v) { return bytes::IsByte(v, '\n'); },
+      [](unsigned char c) { return unicode::IsUtf8Lead(c); },
       [](unsigned char c) { return c == '\n'; });
   out.after_cut.code_points = static_cast<uint32_t>(code_points);
   out.after_cut.line_breaks = static_cast<uint32_t>(line_breaks);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 
 namespace tarvo::text::detail {
@@ -86,13 +87,6 @@ struct Context {
   friend bool operator==(const Context&, const Context&) = default;
 };
 
-// Segmentation knows an ASCII code point before only by its class: CR, LF,
-// another control, or anything else; contexts keep that, so that typing one
-// letter or another leaves the same context behind.
-constexpr char32_t AsciiClass(char32_t cp) {
-  return cp == U'\r' || cp == U'\n' ? cp : cp < 0x20 || cp == 0x7F ? 0x01 : U'a';
-}
-
 // The machine. step returns whether a cluster starts at cp.
 struct Walk {
   Context context;
@@ -102,8 +96,8 @@ struct Walk {
     // Printable ASCII and plain letters after ASCII or a plain letter start a
     // cluster of their own, whatever was open, and leave the segmenter as an
     // ASCII letter does; most text takes only this path.
-    if (context.state == 0 && context.last - 1 < 0x7F) {
-      const int width = cp >= 0x20 && cp < 0x7F ? 1 : unicode::PlainWidth(cp);
+    if (context.state == 0 && !context.fresh() && unicode::IsAscii(context.last)) {
+      const int width = unicode::IsPrintableAscii(cp) ? 1 : unicode::PlainWidth(cp);
       if (width != 0) {
         close();
         context = Context{0, U'a', 1, Context::kOther, static_cast<uint8_t>(width), false};
@@ -136,8 +130,8 @@ struct Walk {
   // `cluster_starts` when given. Runs of plain ASCII are taken whole.
   void run(std::string_view utf8, uint32_t* cluster_starts = nullptr);
   // After a plain byte that step() just took: steps over `plain`, bytes that
-  // PlainPrefix found, each a cluster of one column that closes the one
-  // before it.
+  // unicode::PlainBytePrefix found, each a cluster of one column that closes
+  // the one before it.
   void takePlain(std::string_view plain);
 };
 
@@ -186,14 +180,6 @@ Summary Head(std::string_view utf8, uint32_t cut, const Context& entry, Context*
 // The summary of `more` met with *context, which moves to the end of `more`.
 Summary Continue(std::string_view more, Context* context);
 
-// Plain bytes (ASCII but TAB, LF and the controls below them) are clusters of
-// their own after one another, one column each. PlainPrefix: how many of
-// utf8's first bytes are plain.
-constexpr bool Plain(char32_t c) {
-  return c >= 0x0B && c < 0x80;
-}
-size_t PlainPrefix(std::string_view utf8);
-
 // UTF-8 helpers for bytes known to be valid.
 uint32_t CodePointsIn(std::string_view utf8);
 uint32_t LineBreaksIn(std::string_view utf8);
@@ -201,8 +187,5 @@ uint32_t LineBreaksIn(std::string_view utf8);
 uint32_t CodePointOffset(std::string_view utf8, uint32_t code_points);
 // Byte offset of the k-th line break (k >= 1), or the size when fewer.
 size_t NthLineBreak(std::string_view utf8, uint32_t k);
-inline bool IsLead(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
 
 }  // namespace tarvo::text::detail

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "text/buffer.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -37,7 +38,7 @@ std::vector<Pos> Buffer::LineStarts() const {
   int64_t pos = 0;
   text_.forEachRun(0, text_.bytes(), [&](std::string_view run) {
     for (size_t i = 0; i < run.size(); ++i) {
-      if ((static_cast<unsigned char>(run[i]) & 0xC0) == 0x80) continue;
+      if (!unicode::IsUtf8Lead(run[i])) continue;
       ++pos;
       if (run[i] == '\n') starts.push_back(pos);
     }

@@ -2,6 +2,7 @@
 // touches.
 #include "text/leaf.hpp"
 
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -18,7 +19,7 @@ char32_t Decode(std::string_view v, size_t at) {
 size_t PrevCodePoint(std::string_view utf8, size_t at) {
   do {
     --at;
-  } while (at > 0 && !IsLead(utf8[at]));
+  } while (at > 0 && !unicode::IsUtf8Lead(utf8[at]));
   return at;
 }
 
@@ -85,7 +86,7 @@ void CutIntoLeaves(const Piece& p, size_t max, Pieces& out) {
   size_t off = 0;
   while (v.size() - off > max) {
     size_t cut = off + max;
-    while (cut > off && !IsLead(v[cut])) --cut;
+    while (cut > off && !unicode::IsUtf8Lead(v[cut])) --cut;
     size_t at = cut;
     for (int i = 0; i < kSafeCutSearch && at > off; ++i) {
       const size_t before = PrevCodePoint(v, at);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "unicode/ascii.hpp"
+
 namespace tarvo::unicode {
 
 // Finds extended grapheme cluster boundaries (UAX #29) one code point at a
@@ -48,13 +50,6 @@ constexpr int PlainWidth(char32_t cp) {
   return 0;
 }
 
-// Printable ASCII followed by ASCII, or by nothing (next 0), is a cluster of
-// its own and one column wide: most text needs no segmenting and no width
-// tables.
-constexpr bool IsLoneAscii(char32_t c, char32_t next = 0) {
-  return c >= 0x20 && c < 0x7F && next < 0x80;
-}
-
 // Number of code points in the cluster that starts text[0]; 0 for empty text.
 size_t FirstClusterLength(std::u32string_view text);
 
@@ -75,7 +70,7 @@ int ClusterWidth(std::u32string_view cluster);
 // something other than the text's code points. Each is a cluster of its own.
 // Inline: the drawing asks it of every cluster on screen.
 constexpr bool IsShownAsStandIn(char32_t cp) {
-  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (IsAsciiControl(cp) || (cp >= 0x80 && cp <= 0x9F)) return true;
   if (cp < 0x061C) return false;
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069);
