@@ -111,6 +111,10 @@ class CellGrid {
     return slot.mark_count == 0 && unicode::IsPrintableAscii(slot.main);
   }
 
+  // Whether every row's ink and drawn_ink are what its cells say (Row's
+  // invariants; tests).
+  bool RowCountsHold() const;
+
   // Heap bytes held: the cells, the rows' records and the pool of marks.
   size_t MemoryBytes() const {
     return slots_.capacity() * sizeof(Slot) + rows_.capacity() * sizeof(Row) +
@@ -134,11 +138,27 @@ class CellGrid {
   };
   static_assert(sizeof(Slot) <= 20);
 
+  // What the grid keeps per row, so that a frame costs what it changes.
+  // Invariants, true between calls:
+  // - ink counts the row's cells that are not a blank in clear_style_
+  //   (Inked), an opened cell included;
+  // - drawn_ink counts those of them stamped in this frame, so
+  //   drawn_ink <= ink, and Settle has nothing to blank in a row where the
+  //   two are equal;
+  // - damage holds every column whose cell changed since ForgetDamage (it
+  //   may hold more).
   struct Row {
-    int ink = 0;        // cells that are not a blank in clear_style_
-    int drawn_ink = 0;  // of those, the ones set since the last Clear
+    int ink = 0;
+    int drawn_ink = 0;
     Span damage;
   };
+
+  // The width of a cell in a column a terminal's insert or delete of
+  // characters opened (Slide). Terminals fill such columns each their own
+  // way, so the grid must not believe it knows what they show: no cell has
+  // this width, so the cell equals none drawn and the next frame always
+  // writes that column.
+  static constexpr uint8_t kOpenedWidth = 3;
 
   // A number no other grid holds: copies take a fresh one.
   struct Epoch {

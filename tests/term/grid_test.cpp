@@ -413,8 +413,10 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
                   d.style);
     }
     ASSERT_NO_FATAL_FAILURE(expect_same("before settle"));
+    ASSERT_TRUE(grid.RowCountsHold());
     grid.Settle();
     ASSERT_NO_FATAL_FAILURE(expect_same("after settle"));
+    ASSERT_TRUE(grid.RowCountsHold());
 
     for (int y = 0; y < size.height; ++y) {
       const CellGrid::Span span = grid.Damaged(y);
@@ -511,6 +513,7 @@ TEST(CellGridTest, SlideMovesTheRestOfTheRow) {
       }
     }
     EXPECT_EQ(row, c.row);
+    EXPECT_TRUE(grid.RowCountsHold());
     // What was slid is cleared like any other cell.
     grid.Clear(kPlain);
     grid.Settle();
