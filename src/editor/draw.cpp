@@ -184,7 +184,7 @@ void Editor::Draw() {
   Screen.HideCursor();
   buttons.clear();
   // The text rows are covered by help or a dialog, or not drawn at all.
-  drawnRows.BeginFrame(Screen.GetSize(), layout.TooSmall() || help || dialog, Buffer);
+  drawn_rows.BeginFrame(Screen.GetSize(), layout.TooSmall() || help || dialog, Buffer);
   if (layout.TooSmall()) {
     drawTooSmall();
   } else {
@@ -193,7 +193,7 @@ void Editor::Draw() {
     drawToolbar(layout);
     drawTextRows(layout, cursor_line);
     drawStatus(layout);
-    if (drawnRows.Same(layout.MessageRow(), message)) {
+    if (drawn_rows.Same(layout.MessageRow(), message)) {
       Screen.KeepRow(layout.MessageRow());
     } else {
       put(Layout::kMessageColumn, layout.MessageRow(), message, styleMuted);
@@ -217,7 +217,7 @@ void Editor::drawTooSmall() {
 void Editor::drawTitle() {
   std::string title = "TARVO  /  " + Buffer.Doc.Name;
   if (Buffer.Dirty()) title += " *";
-  if (drawnRows.Same(Layout::kTitleRow, title)) {
+  if (drawn_rows.Same(Layout::kTitleRow, title)) {
     Screen.KeepRow(Layout::kTitleRow);
     return;
   }
@@ -228,7 +228,7 @@ void Editor::drawTitle() {
 // The toolbar, then the rule under it.
 // Both depend on the screen's width alone.
 void Editor::drawToolbar(Layout layout) {
-  const bool kept = drawnRows.Same(Layout::kToolbarRow, {});
+  const bool kept = drawn_rows.Same(Layout::kToolbarRow, {});
   int x = Layout::kToolbarColumn;
   for (const ToolbarEntry& entry : kToolbar) {
     const int w = static_cast<int>(text::Width(entry.label).value());
@@ -239,7 +239,7 @@ void Editor::drawToolbar(Layout layout) {
   }
   if (kept) Screen.KeepRow(Layout::kToolbarRow);
 
-  if (drawnRows.Same(Layout::kRuleRow, {})) {
+  if (drawn_rows.Same(Layout::kRuleRow, {})) {
     Screen.KeepRow(Layout::kRuleRow);
     return;
   }
@@ -254,18 +254,18 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     const Line line = layout.LineAt(row, top);
     if (line >= line_count) {
       put(Layout::kPastEndColumn, row, "~", styleMuted);
-      drawnRows.Drawn(row, RowSource{});
+      drawn_rows.Drawn(row, RowSource{});
       continue;
     }
     const bool on_cursor_line = line == cursor_line;
     // A row whose line, view and selection are as last drawn is kept.
-    if (std::optional<RowSource> kept = drawnRows.Kept(row);
-        kept && kept->line == line && kept->cursorLine == on_cursor_line &&
+    if (std::optional<RowSource> kept = drawn_rows.Kept(row);
+        kept && kept->line == line && kept->cursor_line == on_cursor_line &&
         kept->selected == SelectedPart(selection, kept->start, kept->end) &&
         (kept->left == left || (kept->width >= 0 && kept->width < left))) {
       Screen.KeepRow(row);
       kept->left = left;
-      drawnRows.Drawn(row, *kept);
+      drawn_rows.Drawn(row, *kept);
       continue;
     }
     const Pos start = Buffer.LineStart(line);
@@ -276,8 +276,8 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     const int bar = Layout::kGutterColumn + static_cast<int>(number.size());
     if (bar < layout.Width()) Screen.SetCell(bar, row, kGutterBar, {}, style);
     const Column width = DrawLine(*this, layout, row, line, end, selection);
-    drawnRows.Drawn(row, RowSource{line, start, end, left, width, on_cursor_line,
-                                   SelectedPart(selection, start, end)});
+    drawn_rows.Drawn(row, RowSource{line, start, end, left, width, on_cursor_line,
+                                    SelectedPart(selection, start, end)});
   }
 }
 
@@ -289,7 +289,7 @@ void Editor::drawStatus(Layout layout) {
                 static_cast<long long>(line.value() + 1),
                 static_cast<long long>(code_points.value() + 1));
   const std::string status = mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL;
-  if (drawnRows.Same(layout.StatusRow(), status)) {
+  if (drawn_rows.Same(layout.StatusRow(), status)) {
     Screen.KeepRow(layout.StatusRow());
     return;
   }

@@ -78,7 +78,7 @@ class Editor {
   void insert(std::string_view text);
 
   // drawing (draw.cpp)
-  DrawnRows drawnRows;
+  DrawnRows drawn_rows;
   void Draw();
   void put(int x, int y, std::string_view text, term::Style style);
   void fill(int y, term::Style style);

@@ -23,13 +23,13 @@ uint64_t NextEditSerial() {
 }  // namespace
 
 Buffer::Buffer(document::Document doc, size_t leaf_bytes)
-    : Doc(std::move(doc)), lastEdit_{NextEditSerial()} {
+    : Doc(std::move(doc)), last_edit_{NextEditSerial()} {
   std::string content = std::move(Doc.Content);
   Doc.Content = std::string();
   if (Doc.Revision != document::kMissing || unicode::IsValidUtf8(content)) {
     text_ = detail::Storage(std::move(content), leaf_bytes);
     saved_ = detail::Snapshot(text_.pieces());
-    cleanState_ = state_;
+    clean_state_ = state_;
     same_ = {Length(), text_.bytes(), 0, 0};
     return;
   }
@@ -115,16 +115,16 @@ std::string Buffer::Selected() const {
 }
 
 void Buffer::noteEdit(Pos from, Pos to, Bytes from_byte, Bytes to_byte, Pos length, Bytes bytes) {
-  lastEdit_ = {NextEditSerial(), from, to - from, Length() - (length - (to - from)), false};
+  last_edit_ = {NextEditSerial(), from, to - from, Length() - (length - (to - from)), false};
   const bool equal = same_.prefix + same_.suffix == length &&
-                     same_.prefixBytes + same_.suffixBytes == saved_.bytes();
+                     same_.prefix_bytes + same_.suffix_bytes == saved_.bytes();
   if (equal) {
     same_ = {from, from_byte, length - to, bytes - to_byte};
     return;
   }
-  if (from < same_.prefix) same_ = {from, from_byte, same_.suffix, same_.suffixBytes};
+  if (from < same_.prefix) same_ = {from, from_byte, same_.suffix, same_.suffix_bytes};
   if (to > length - same_.suffix) {
-    same_ = {same_.prefix, same_.prefixBytes, length - to, bytes - to_byte};
+    same_ = {same_.prefix, same_.prefix_bytes, length - to, bytes - to_byte};
   }
 }
 
@@ -149,7 +149,7 @@ bool Buffer::replaceRange(Pos start, Pos end, const detail::Pieces& pieces, std:
   noteEdit(start, end, removed.from, removed.to, length, bytes);
   change.removed = std::move(removed.pieces);
   checkpoint(std::move(change));
-  state_ = ++lastState_;
+  state_ = ++last_state_;
   Cursor = start + cps;
   Anchor = -1;
   return true;
@@ -192,11 +192,11 @@ void Buffer::Delete(bool backward) {
 // ---------------------------------------------------------------- history
 
 void Buffer::checkpoint(Change change) {
-  historyBytes_ += kBytesPerCodePoint * change.length.value();
+  history_bytes_ += kBytesPerCodePoint * change.length.value();
   undo_.push_back(std::move(change));
   redo_.clear();
-  while ((historyBytes_ > kHistoryBudget || undo_.size() > kMaxUndoEntries) && undo_.size() >= 2) {
-    historyBytes_ -= kBytesPerCodePoint * undo_.front().length.value();
+  while ((history_bytes_ > kHistoryBudget || undo_.size() > kMaxUndoEntries) && undo_.size() >= 2) {
+    history_bytes_ -= kBytesPerCodePoint * undo_.front().length.value();
     undo_.pop_front();
   }
 }
@@ -207,7 +207,7 @@ Buffer::Change Buffer::restore(Change change) {
   const Pos to = from + change.inserted;
   const Pos length = Length();
   const Bytes bytes = text_.bytes();
-  Change inverse{from, change.removedCps, {}, change.inserted, Cursor, Anchor, length, state_};
+  Change inverse{from, change.removed_length, {}, change.inserted, Cursor, Anchor, length, state_};
   detail::Storage::Removed removed = text_.replace(from, to, change.removed);
   noteEdit(from, to, removed.from, removed.to, length, bytes);
   inverse.removed = std::move(removed.pieces);
@@ -221,7 +221,7 @@ void Buffer::Undo() {
   if (undo_.empty()) return;
   Change entry = std::move(undo_.back());
   undo_.pop_back();
-  historyBytes_ -= kBytesPerCodePoint * entry.length.value();
+  history_bytes_ -= kBytesPerCodePoint * entry.length.value();
   redo_.push_back(restore(std::move(entry)));
 }
 
@@ -230,7 +230,7 @@ void Buffer::Redo() {
   Change entry = std::move(redo_.back());
   redo_.pop_back();
   Change inverse = restore(std::move(entry));
-  historyBytes_ += kBytesPerCodePoint * inverse.length.value();
+  history_bytes_ += kBytesPerCodePoint * inverse.length.value();
   undo_.push_back(std::move(inverse));
 }
 
@@ -247,14 +247,14 @@ size_t Buffer::RedoEntries() const {
   return redo_.size();
 }
 int64_t Buffer::HistoryBytes() const {
-  return historyBytes_;
+  return history_bytes_;
 }
 
 void Buffer::MarkSaved(document::Document doc) {
   std::string content = std::move(doc.Content);
   Doc = std::move(doc);
   Doc.Content = std::string();
-  dirtyState_ = 0;
+  dirty_state_ = 0;
   const Bytes size = static_cast<int64_t>(content.size());
   const detail::Snapshot written(
       {detail::Piece{detail::BlockRef(detail::Block::Adopt(std::move(content))), 0,
@@ -262,29 +262,29 @@ void Buffer::MarkSaved(document::Document doc) {
   if (size == text_.bytes() && text_.equals(0, size, written, 0)) {
     // What was saved is what the buffer holds: keep one copy of it.
     saved_ = detail::Snapshot(text_.pieces());
-    cleanState_ = state_;
+    clean_state_ = state_;
     same_ = {Length(), size, 0, 0};
     return;
   }
   saved_ = written;
-  cleanState_ = 0;
+  clean_state_ = 0;
   same_ = {};
 }
 
 bool Buffer::Dirty() const {
   const Bytes saved_size = saved_.bytes();
   if (text_.bytes() != saved_size) return true;
-  if (state_ == cleanState_) return false;
-  if (dirtyState_ != state_) {
-    if (same_.prefixBytes + same_.suffixBytes > saved_size) same_ = {};
+  if (state_ == clean_state_) return false;
+  if (dirty_state_ != state_) {
+    if (same_.prefix_bytes + same_.suffix_bytes > saved_size) same_ = {};
     const Pos length = Length();
-    const Bytes from = same_.prefixBytes;
-    const Bytes to = saved_size - same_.suffixBytes;
+    const Bytes from = same_.prefix_bytes;
+    const Bytes to = saved_size - same_.suffix_bytes;
     dirty_ = !text_.equals(from, to, saved_, from);
-    dirtyState_ = state_;
+    dirty_state_ = state_;
     if (!dirty_) {
-      cleanState_ = state_;
-      same_ = {length - same_.suffix, to, same_.suffix, same_.suffixBytes};
+      clean_state_ = state_;
+      same_ = {length - same_.suffix, to, same_.suffix, same_.suffix_bytes};
     }
   }
   return dirty_;

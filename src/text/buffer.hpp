@@ -117,7 +117,7 @@ class Buffer {
     Pos inserted = 0;
     bool whole = true;
   };
-  Edit LastEdit() const { return lastEdit_; }
+  Edit LastEdit() const { return last_edit_; }
 
   // Heap bytes held by the text, the saved text and the history (Doc not
   // included), each block counted once. O(leaves + history entries).
@@ -125,13 +125,13 @@ class Buffer {
 
  private:
   // The change that takes the text back to an earlier state: at `at`, the
-  // `inserted` code points give way to the pieces `removed` (removedCps code
+  // `inserted` code points give way to the pieces `removed` (removed_length code
   // points); cursor and anchor return.
   struct Change {
     Pos at;
     Pos inserted;
     detail::Pieces removed;
-    Pos removedCps;
+    Pos removed_length;
     Pos cursor = 0;
     Pos anchor = -1;
     Pos length;          // of the state it restores
@@ -139,19 +139,19 @@ class Buffer {
   };
 
   // What is known to equal the saved text: the first `prefix` code points
-  // (prefixBytes bytes of it) and the last `suffix` code points (suffixBytes
+  // (prefix_bytes bytes of it) and the last `suffix` code points (suffix_bytes
   // bytes). Dirty compares only what lies between.
   struct Same {
     Pos prefix;
-    Bytes prefixBytes;
+    Bytes prefix_bytes;
     Pos suffix;
-    Bytes suffixBytes;
+    Bytes suffix_bytes;
   };
 
   // Every CR LF becomes LF, a lone CR stays; returns the new size.
   static size_t JoinCrLf(char* text, size_t size);
   Pos clamp(Pos p) const;
-  // Keeps `same_` and `lastEdit_` right across a change of [from, to) of a text of `length`
+  // Keeps `same_` and `last_edit_` right across a change of [from, to) of a text of `length`
   // code points and `bytes` bytes.
   void noteEdit(Pos from, Pos to, Bytes from_byte, Bytes to_byte, Pos length, Bytes bytes);
   bool replaceRange(Pos start, Pos end, const detail::Pieces& pieces, std::string_view utf8,
@@ -163,16 +163,16 @@ class Buffer {
   detail::Snapshot saved_;
   std::deque<Change> undo_;
   std::deque<Change> redo_;
-  int64_t historyBytes_ = 0;
+  int64_t history_bytes_ = 0;
   // Each text a change produces gets a new identity; undo and redo bring
   // identities back, so returning to a text known to equal the saved one is free.
   uint64_t state_ = 1;
-  uint64_t lastState_ = 1;
-  mutable uint64_t cleanState_ = 0;
-  mutable uint64_t dirtyState_ = 0;  // the state dirty_ was worked out for
+  uint64_t last_state_ = 1;
+  mutable uint64_t clean_state_ = 0;
+  mutable uint64_t dirty_state_ = 0;  // the state dirty_ was worked out for
   mutable bool dirty_ = false;
   mutable Same same_;
-  Edit lastEdit_;
+  Edit last_edit_;
 };
 
 }  // namespace tarvo::text
