@@ -74,6 +74,10 @@ class Editor {
 
   // event loop (editor.cpp)
   void Handle(const term::Event& event);
+  // A key while a bracketed paste is received: its text is kept for the end.
+  void collectPasteKey(const term::KeyEvent& event);
+  // The paste is complete: it goes to the prompt, or into the text.
+  void endPaste();
   void ensureVisible();
   void insert(std::string_view text);
 
