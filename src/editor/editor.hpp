@@ -106,7 +106,8 @@ class Editor {
   void drawDialog();
   void drawHelp();
 
-  // commands (commands.cpp): action runs the command of an action word
+  // commands (commands.cpp): action runs the command of an action word (a
+  // toolbar button's)
   void action(std::string_view word);
   void find();
   void copy(bool cut);
