@@ -4,8 +4,8 @@
 namespace tarvo::text::detail {
 
 Summary Tree::total(NodeId t) const {
-  const Node& node = nodes_[t];
-  return Summary{node.bytes, node.code_points, node.line_breaks, payloads_[t].has_cluster_start,
+  const Counts& c = nodes_[t].subtree;
+  return Summary{c.bytes, c.code_points, c.line_breaks, payloads_[t].has_cluster_start,
                  payloads_[t].columns};
 }
 
@@ -36,20 +36,17 @@ void Tree::release(NodeId n) {
 
 void Tree::leafChanged(NodeId n) {
   const Summary& own = payloads_[n].leaf.summary;
-  Node& node = nodes_[n];
-  node.leaf_code_points = own.code_points;
-  node.leaf_bytes = own.bytes;
-  node.leaf_line_breaks = own.line_breaks;
+  nodes_[n].leaf = Counts{own.code_points, own.bytes, own.line_breaks};
   update(n);
 }
 
 void Tree::update(NodeId n) {
   Node& node = nodes_[n];
-  const Node& l = nodes_[node.left];
-  const Node& r = nodes_[node.right];
-  node.code_points = l.code_points + node.leaf_code_points + r.code_points;
-  node.bytes = l.bytes + node.leaf_bytes + r.bytes;
-  node.line_breaks = l.line_breaks + node.leaf_line_breaks + r.line_breaks;
+  const Counts& l = nodes_[node.left].subtree;
+  const Counts& r = nodes_[node.right].subtree;
+  node.subtree = Counts{l.code_points + node.leaf.code_points + r.code_points,
+                        l.bytes + node.leaf.bytes + r.bytes,
+                        l.line_breaks + node.leaf.line_breaks + r.line_breaks};
   Payload& p = payloads_[n];
   const Payload& pl = payloads_[node.left];
   const Payload& pr = payloads_[node.right];
@@ -74,8 +71,8 @@ Tree::NodeId Tree::join(NodeId a, NodeId b) {
 std::pair<Tree::NodeId, Tree::NodeId> Tree::split(NodeId t, int64_t at, Split by) {
   if (!t) return {0, 0};
   const Node& node = nodes_[t];
-  const int64_t start = nodes_[node.left].code_points;
-  const int64_t end = start + node.leaf_code_points;
+  const int64_t start = nodes_[node.left].subtree.code_points;
+  const int64_t end = start + node.leaf.code_points;
   if (by == Split::kByStart ? start < at : end <= at) {
     const auto [l, r] = split(node.right, at - end, by);
     nodes_[t].right = l;
@@ -98,11 +95,11 @@ Tree::NodeId Tree::insertAt(NodeId t, int64_t at, NodeId x) {
     return x;
   }
   Node& node = nodes_[t];
-  const int64_t start = nodes_[node.left].code_points;
+  const int64_t start = nodes_[node.left].subtree.code_points;
   if (at <= start) {
     node.left = insertAt(node.left, at, x);
   } else {
-    node.right = insertAt(node.right, at - start - node.leaf_code_points, x);
+    node.right = insertAt(node.right, at - start - node.leaf.code_points, x);
   }
   update(t);
   return t;
@@ -110,7 +107,7 @@ Tree::NodeId Tree::insertAt(NodeId t, int64_t at, NodeId x) {
 
 Tree::NodeId Tree::eraseAt(NodeId t, int64_t at) {
   Node& node = nodes_[t];
-  const int64_t start = nodes_[node.left].code_points;
+  const int64_t start = nodes_[node.left].subtree.code_points;
   if (at == start) {
     const NodeId rest = join(node.left, node.right);
     release(t);
@@ -119,7 +116,7 @@ Tree::NodeId Tree::eraseAt(NodeId t, int64_t at) {
   if (at < start) {
     node.left = eraseAt(node.left, at);
   } else {
-    node.right = eraseAt(node.right, at - start - node.leaf_code_points);
+    node.right = eraseAt(node.right, at - start - node.leaf.code_points);
   }
   update(t);
   return t;
@@ -175,8 +172,8 @@ bool Tree::sumsAndOrderHold() const {
     const Summary& own = leaf(n).summary;
     const Summary sum = Summary::Then(Summary::Then(total(node.left), own), total(node.right));
     if (!(sum == total(n))) return false;
-    if (node.leaf_code_points != own.code_points || node.leaf_bytes != own.bytes ||
-        node.leaf_line_breaks != own.line_breaks) {
+    if (node.leaf.code_points != own.code_points || node.leaf.bytes != own.bytes ||
+        node.leaf.line_breaks != own.line_breaks) {
       return false;
     }
     for (const NodeId child : {node.left, node.right}) {

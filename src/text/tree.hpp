@@ -31,9 +31,9 @@ class Tree {
   void setRoot(NodeId t) { root_ = t; }
   // Of the subtree t.
   Summary total(NodeId t) const;
-  int64_t codePoints(NodeId t) const { return nodes_[t].code_points; }
-  int64_t bytes(NodeId t) const { return nodes_[t].bytes; }
-  int64_t lineBreaks(NodeId t) const { return nodes_[t].line_breaks; }
+  int64_t codePoints(NodeId t) const { return nodes_[t].subtree.code_points; }
+  int64_t bytes(NodeId t) const { return nodes_[t].subtree.bytes; }
+  int64_t lineBreaks(NodeId t) const { return nodes_[t].subtree.line_breaks; }
   const Leaf& leaf(NodeId n) const { return payloads_[n].leaf; }
 
   // The one descent: the first leaf after which `past(summary of the text
@@ -83,18 +83,19 @@ class Tree {
   bool sumsAndOrderHold() const;
 
  private:
+  struct Counts {
+    uint32_t code_points = 0;
+    uint32_t bytes = 0;
+    uint32_t line_breaks = 0;
+  };
   // What descents read: links and counts, packed so that a descent by
   // position touches one small record per level.
   struct Node {
     NodeId left = 0;
     NodeId right = 0;
     uint32_t priority = 0;
-    uint32_t code_points = 0;  // of the subtree
-    uint32_t bytes = 0;
-    uint32_t line_breaks = 0;
-    uint32_t leaf_code_points = 0;  // of its own leaf
-    uint32_t leaf_bytes = 0;
-    uint32_t leaf_line_breaks = 0;
+    Counts subtree;
+    Counts leaf;  // its own
   };
   // The rest of a node: its leaf, and the subtree's columns and whether a
   // cluster starts in it.
@@ -111,11 +112,9 @@ class Tree {
   bool visit(NodeId t, int64_t base, int64_t from, int64_t to, F& f) const;
   template <class F>
   void modify(NodeId t, int64_t pos, F& f);
-  // Adds to s what precedes it: the subtree t, or the leaf of node n.
+  // Adds to s the counts, and when kColumns the columns, of what follows it.
   template <bool kColumns>
-  void addSubtree(Summary& s, NodeId t) const;
-  template <bool kColumns>
-  void addLeaf(Summary& s, NodeId n) const;
+  static void Add(Summary& s, const Counts& counts, const Columns& columns);
 
   std::vector<Node> nodes_ = std::vector<Node>(1);
   std::vector<Payload> payloads_ = std::vector<Payload>(1);
@@ -127,21 +126,11 @@ class Tree {
 // ---------------------------------------------------------------- templates
 
 template <bool kColumns>
-void Tree::addSubtree(Summary& s, NodeId t) const {
-  const Node& node = nodes_[t];
-  s.code_points += node.code_points;
-  s.bytes += node.bytes;
-  s.line_breaks += node.line_breaks;
-  if constexpr (kColumns) s.columns = Columns::Then(s.columns, payloads_[t].columns);
-}
-
-template <bool kColumns>
-void Tree::addLeaf(Summary& s, NodeId n) const {
-  const Node& node = nodes_[n];
-  s.code_points += node.leaf_code_points;
-  s.bytes += node.leaf_bytes;
-  s.line_breaks += node.leaf_line_breaks;
-  if constexpr (kColumns) s.columns = Columns::Then(s.columns, payloads_[n].leaf.summary.columns);
+void Tree::Add(Summary& s, const Counts& counts, const Columns& columns) {
+  s.code_points += counts.code_points;
+  s.bytes += counts.bytes;
+  s.line_breaks += counts.line_breaks;
+  if constexpr (kColumns) s.columns = Columns::Then(s.columns, columns);
 }
 
 template <bool kColumns, class Past>
@@ -150,13 +139,13 @@ Tree::Where Tree::firstPast(Past past) const {
   for (NodeId n = root_; n;) {
     const Node& node = nodes_[n];
     Summary left = before;
-    addSubtree<kColumns>(left, node.left);
+    Add<kColumns>(left, nodes_[node.left].subtree, payloads_[node.left].columns);
     if (past(left)) {
       n = node.left;
       continue;
     }
     Summary after = left;
-    addLeaf<kColumns>(after, n);
+    Add<kColumns>(after, node.leaf, payloads_[n].leaf.summary.columns);
     if (!node.right || past(after)) return Where{n, left};
     before = after;
     n = node.right;
@@ -168,9 +157,9 @@ template <class F>
 bool Tree::visit(NodeId t, int64_t base, int64_t from, int64_t to, F& f) const {
   while (t) {
     const Node& node = nodes_[t];
-    const int64_t start = base + nodes_[node.left].bytes;
+    const int64_t start = base + nodes_[node.left].subtree.bytes;
     if (from < start && !visit(node.left, base, from, to, f)) return false;
-    const int64_t end = start + node.leaf_bytes;
+    const int64_t end = start + node.leaf.bytes;
     if (start >= to) return true;
     if (end > from && !f(t, start)) return false;
     t = node.right;
@@ -182,8 +171,8 @@ bool Tree::visit(NodeId t, int64_t base, int64_t from, int64_t to, F& f) const {
 template <class F>
 void Tree::modify(NodeId t, int64_t pos, F& f) {
   const Node& node = nodes_[t];
-  const int64_t start = nodes_[node.left].code_points;
-  const int64_t end = start + node.leaf_code_points;
+  const int64_t start = nodes_[node.left].subtree.code_points;
+  const int64_t end = start + node.leaf.code_points;
   if (pos < start) {
     modify(node.left, pos, f);
   } else if (pos < end || !node.right) {
