@@ -9,6 +9,14 @@
 // A cluster's width is counted when it closes, at the break before the next
 // cluster or at the end of its line, so a cluster that runs across stretches
 // is counted once, in the stretch where it ends.
+//
+// The width counted is unicode::DisplayWidth in incremental form: a TAB to
+// its tab stop, a stand-in one column, any other cluster its ClusterWidth
+// but at least one, decided code point by code point as the cluster grows.
+// Two tests hold the forms together: ColumnsTest.WalkFollowsDisplayWidth-
+// ForEveryKindOfCluster (tests/text/geometry_test.cpp) and the model test
+// (tests/text/model_test.cpp), whose naive model lays lines out with
+// DisplayWidth.
 
 #include <cstdint>
 #include <string_view>
