@@ -85,7 +85,7 @@ class Storage {
   // Positions run from 0 to length(); callers clamp them.
   char32_t at(Pos pos) const;  // pos < length()
   Bytes byteOf(Pos pos) const;
-  Pos posOfByte(Bytes byte) const;  // byte at a code point's start
+  Pos posOfByte(Bytes byte) const;  // code points that start before it
   Pos lineStart(Line line) const;   // 0 <= line < lines()
   Line lineOf(Pos pos) const;
   // The line of pos and its start, in one descent when the line starts in
