@@ -99,7 +99,19 @@ class Buffer {
   // cluster visited, the line's width when none reaches past `left`.
   // O(log n + a leaf + the clusters visited); nothing is copied but each
   // cluster's first 32 code points.
-  Column ForEachClusterFrom(Line line, Column left, FunctionRef<bool(const Cluster&)> f) const;
+  template <class F>
+  Column ForEachClusterFrom(Line line, Column left, F&& f) const {
+    // A run of plain bytes comes in one call; each byte is one cluster here.
+    auto run = [&f](Pos start, Column column, std::string_view bytes) -> size_t {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const char32_t c = static_cast<unsigned char>(bytes[i]);
+        const auto k = static_cast<int64_t>(i);
+        if (!f(Cluster{start + k, 1, column + k, 1, std::u32string_view(&c, 1)})) return i;
+      }
+      return bytes.size();
+    };
+    return text_.forEachClusterFrom(line, left, {f, run});
+  }
 
   // --- search, replace-all, indentation ---
   bool Find(std::string_view query);

@@ -105,7 +105,14 @@ Storage::ColumnHit Storage::walkToColumn(Where w, int64_t line_start, int64_t li
   return {line_end, walk.columns.lead + width};
 }
 
-Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column, ClusterSink f) const {
+Column Storage::forEachClusterFrom(Line line, Column left, ClusterSink sink) const {
+  line = std::clamp(line, Line(0), lines() - 1);
+  const auto [start, column] = clusterAtColumn(line, std::max(Column(0), left));
+  return forEachCluster(start, lineEnd(line), column, sink);
+}
+
+Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column,
+                               ClusterSink sink) const {
   const int64_t from = from_pos.value();
   const int64_t to = to_pos.value();
   int64_t column = start_column.value();
@@ -126,7 +133,7 @@ Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column, Cl
       const Context before = walk.context;
       if (walk.step(cp) && pos > start) {
         const int64_t width = before.openWidth(column);
-        if (!f(cluster(width))) return column + width;
+        if (!sink.each(cluster(width))) return column + width;
         column += width;
         start = pos;
         count = 0;
@@ -136,14 +143,15 @@ Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column, Cl
       ++pos;
       if (count != 1 || !unicode::IsPlainByte(cp)) continue;
       // Plain bytes after a plain cluster each close the one before them:
-      // no decoding, no segmenting.
+      // no decoding, no segmenting, one call for the run. The last stays open.
       const size_t plain = unicode::PlainBytePrefix(v.substr(at, static_cast<size_t>(to - pos)));
-      for (size_t i = 0; i < plain; ++i) {
-        if (!f(cluster(1))) return column + 1;
-        ++column;
-        start = pos++;
-        head[0] = static_cast<unsigned char>(v[at + i]);
-      }
+      if (plain == 0) continue;
+      const size_t accepted = sink.run(start, column, v.substr(at - 1, plain));
+      if (accepted < plain) return column + static_cast<int64_t>(accepted) + 1;
+      column += static_cast<int64_t>(plain);
+      start = pos + static_cast<int64_t>(plain) - 1;
+      pos += static_cast<int64_t>(plain);
+      head[0] = static_cast<unsigned char>(v[at + plain - 1]);
       walk.takePlain(v.substr(at, plain));
       at += plain;
     }
@@ -164,7 +172,7 @@ Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column, Cl
     }
   }
   const int64_t width = walk.context.openWidth(column);
-  f(cluster(width));
+  sink.each(cluster(width));
   return column + width;
 }
 

@@ -12,16 +12,17 @@
 namespace tarvo::text::detail {
 namespace {
 
+// A code point's width as the walk counts it. A stand-in is one cell
+// whatever its code point, and always a cluster of its own.
 uint8_t CharWidth(char32_t cp) {
-  if (unicode::IsPrintableAscii(cp)) return 1;
+  if (unicode::IsPrintableAscii(cp) || unicode::IsShownAsStandIn(cp)) return 1;
   const int w = unicode::CodePointWidth(cp);
   return static_cast<uint8_t>(w >= 2 ? 2 : w);
 }
 
 void Open(Context& context, char32_t cp) {
   context.count = 1;
-  // A stand-in is a cluster of its own and one cell, whatever its code point.
-  context.width = unicode::IsShownAsStandIn(cp) ? 1 : CharWidth(cp);
+  context.width = CharWidth(cp);
   context.settled = false;
   if (cp == U'\t') {
     context.kind = Context::kTab;

@@ -69,13 +69,6 @@ Column Buffer::VisualColumn() const {
   return text_.columnOf(clamp(Cursor));
 }
 
-Column Buffer::ForEachClusterFrom(Line line, Column left,
-                                  FunctionRef<bool(const Cluster&)> f) const {
-  line = std::clamp(line, Line(0), LineCount() - 1);
-  const auto [start, column] = text_.clusterAtColumn(line, std::max(Column(0), left));
-  return text_.forEachCluster(start, text_.lineEnd(line), column, f);
-}
-
 Pos Buffer::AtColumn(Line line, Column column) const {
   return text_.clusterAtColumn(line, column).start;
 }

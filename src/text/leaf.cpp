@@ -16,13 +16,6 @@ char32_t Decode(std::string_view v, size_t at) {
 
 }  // namespace
 
-size_t PrevCodePoint(std::string_view utf8, size_t at) {
-  do {
-    --at;
-  } while (at > 0 && !unicode::IsUtf8Lead(utf8[at]));
-  return at;
-}
-
 Leaf Leaf::Read(Piece piece, const Context& entry) {
   Leaf l;
   l.piece = std::move(piece);

@@ -8,6 +8,7 @@
 
 #include "text/clusters.hpp"
 #include "text/pieces.hpp"
+#include "unicode/ascii.hpp"
 
 namespace tarvo::text::detail {
 
@@ -51,6 +52,11 @@ struct Leaf {
 void CutIntoLeaves(const Piece& p, size_t max, Pieces& out);
 
 // Start of the code point before byte `at` (at > 0) of valid UTF-8.
-size_t PrevCodePoint(std::string_view utf8, size_t at);
+inline size_t PrevCodePoint(std::string_view utf8, size_t at) {
+  do {
+    --at;
+  } while (at > 0 && !unicode::IsUtf8Lead(utf8[at]));
+  return at;
+}
 
 }  // namespace tarvo::text::detail

@@ -113,13 +113,25 @@ class Storage {
   // The end of the cluster that starts at pos when segmenting from pos.
   Pos clusterEndFrom(Pos pos) const;
 
-  // Calls f for the clusters of [from, to) where `from` starts a cluster at
+  // Where the cluster walk hands its clusters: one at a time to `each`, or a
+  // run of plain bytes (unicode::IsPlainByte; each a cluster of one column,
+  // the first at `start` and `column`) at once to `run`, so that a reader
+  // takes ASCII text a run at a time. Both stop the walk the way f does in
+  // Buffer::ForEachClusterFrom; `run` returns how many clusters it accepted,
+  // fewer than the run's size when it stopped at the one after them.
+  struct ClusterSink {
+    FunctionRef<bool(const Cluster&)> each;
+    FunctionRef<size_t(Pos start, Column column, std::string_view run)> run;
+  };
+  // Gives sink the clusters of [from, to) where `from` starts a cluster at
   // display column `column` of a line that `to` does not pass; a cluster's
-  // head holds its first kClusterHead code points. Stops when f returns
-  // false; returns the column after the last cluster visited.
+  // head holds its first kClusterHead code points. Returns the column after
+  // the last cluster visited.
   static constexpr size_t kClusterHead = 32;
-  using ClusterSink = FunctionRef<bool(const Cluster&)>;
-  Column forEachCluster(Pos from, Pos to, Column column, ClusterSink f) const;
+  Column forEachCluster(Pos from, Pos to, Column column, ClusterSink sink) const;
+  // The clusters of `line` (clamped) from the first that reaches past
+  // display column `left` to the line's end (Buffer::ForEachClusterFrom).
+  Column forEachClusterFrom(Line line, Column left, ClusterSink sink) const;
 
   // Calls f(bytes) for the text between two byte offsets, in runs as long as
   // the storage allows (kJoined: leaves that continue each other in a block

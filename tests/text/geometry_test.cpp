@@ -183,6 +183,30 @@ TEST(ColumnsTest, WalkFollowsDisplayWidthForEveryKindOfCluster) {
   }
 }
 
+// A walk told to stop stops there, in a run of plain bytes too, and says
+// the column after the cluster that stopped it.
+TEST(ColumnsTest, WalkStopsAtTheClusterThatSaysSo) {
+  for (const char* text : {"abcdefgh", "ab\u00E9cdef", "a\tbcdef", "\u4E2Dabcdef", "e\u0301xyz"}) {
+    const Buffer b(Doc(text));
+    std::vector<Cluster> all;
+    b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
+      all.push_back(c);
+      return true;
+    });
+    for (size_t stop = 0; stop < all.size(); ++stop) {
+      SCOPED_TRACE(std::string(text) + " stopping at cluster " + std::to_string(stop));
+      std::vector<Pos> visited;
+      const Column end = b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
+        visited.push_back(c.start);
+        return visited.size() <= stop;
+      });
+      ASSERT_EQ(visited.size(), stop + 1);
+      EXPECT_EQ(visited.back(), all[stop].start);
+      EXPECT_EQ(end, all[stop].column + all[stop].width);
+    }
+  }
+}
+
 TEST(MoveTest, Table) {
   const struct {
     const char* name;
