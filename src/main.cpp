@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run.hpp"
 #include "cli/options.hpp"
 #include "document/document.hpp"
-#include "editor/run.hpp"
 #include "term/printable.hpp"
 #include "term/tty_write.hpp"
 
@@ -66,7 +66,7 @@ int Start(const std::vector<std::string>& args) {
     }
     doc = std::move(*opened);
   }
-  if (auto ran = tarvo::editor::Run(std::move(doc), *mode, !options.NoMouse); !ran) {
+  if (auto ran = tarvo::app::Run(std::move(doc), *mode, !options.NoMouse); !ran) {
     Say(STDERR_FILENO, ran.error().Message());
     return 1;
   }

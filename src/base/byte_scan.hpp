@@ -138,9 +138,4 @@ inline size_t Find(std::string_view hay, std::string_view needle) {
   return n;
 }
 
-// UTF-8 lead bytes and ASCII: anything but 10xxxxxx.
-inline Vec IsLead(Vec v) {
-  return v >= static_cast<signed char>(-64);
-}
-
 }  // namespace tarvo::bytes

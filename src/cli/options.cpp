@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/hex.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::cli {
@@ -73,7 +74,7 @@ void AppendEscapedAscii(std::string& out, unsigned char c) {
   if (const size_t k = kEscaped.find(static_cast<char>(c)); k != std::string_view::npos) {
     out += '\\';
     out += kLetters[k];
-  } else if (c < 0x20 || c == 0x7F) {
+  } else if (unicode::IsAsciiControl(c)) {
     out += "\\x";
     AppendHex(out, c, 2);
   } else {
@@ -157,7 +158,7 @@ std::string Quote(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
+    if (unicode::IsAscii(lead)) {
       AppendEscapedAscii(out, lead);
       ++i;
       continue;

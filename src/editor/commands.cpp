@@ -33,8 +33,8 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
   return -value;
 }
 
-// The action words and what each runs; the toolbar, the shortcuts and the
-// Vim keys name their commands by these words.
+// The action words and what each runs: the toolbar's buttons name their
+// commands by these words; shortcuts and Vim keys call the same steps.
 struct Action {
   std::string_view word;
   void (*run)(Editor&);

@@ -162,7 +162,8 @@ void Editor::drawDialog() {
     const std::u32string_view shown = std::u32string_view(input).substr(first);
     put(Layout::kDialogColumn, layout.DialogInputRow(),
         std::string(Layout::kInputMarker) + unicode::EncodeUtf8(shown), styleNormal);
-    const int64_t w = text::Width(shown.substr(0, at - first)).value();
+    // The cursor follows the input as put draws it.
+    const int64_t w = FieldWidth(shown.substr(0, at - first)).value();
     Screen.ShowCursor(static_cast<int>(layout.InputCursorX(w)), layout.DialogInputRow());
   }
   put(Layout::kDialogColumn, layout.DialogHintRow(), "Esc cancels", styleMuted);

@@ -9,6 +9,7 @@
 #include "editor/layout.hpp"
 #include "editor/styles.hpp"
 #include "term/printable.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -26,11 +27,14 @@ constexpr ToolbarEntry kToolbar[] = {
     {" Mode F4 ", "mode"}, {" Help F1 ", "help"}, {" Quit ^Q ", "quit"},
 };
 
+// What put draws is a one-line field: a TAB there is a control like the others.
+constexpr unicode::Tabs kFieldTabs = unicode::Tabs::kAsStandIn;
+
 // Draws one cluster at (x, y); controls show as the stand-in so nothing raw
 // ever reaches the terminal.
-void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster,
-                 term::Style style) {
-  if (unicode::IsShownAsStandIn(cluster[0])) {
+void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster, term::Style style,
+                 unicode::Tabs tabs) {
+  if (unicode::ShownAsStandIn(cluster, tabs)) {
     screen.SetCell(x, y, term::kControlStandIn, {}, style);
     return;
   }
@@ -94,7 +98,7 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
   // Most of what is put is printable ASCII: a cell per byte, nothing to
   // decode. The last such byte may start a cluster with what follows.
   size_t plain = 0;
-  while (plain < text.size() && unicode::IsLoneAscii(static_cast<unsigned char>(text[plain])))
+  while (plain < text.size() && unicode::IsPrintableAscii(static_cast<unsigned char>(text[plain])))
     ++plain;
   if (plain < text.size() && plain > 0) --plain;
   const int64_t plain_end = int64_t{x} + static_cast<int64_t>(plain);
@@ -104,6 +108,7 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
     Screen.SetAsciiCells(from, y, text.substr(static_cast<size_t>(from - x), to - from), style);
   }
   if (plain_end >= size.width) return;
+  const int start = x;
   x = static_cast<int>(plain_end);
   // A name or message may hold bytes that are no UTF-8: shown as \xHH.
   const std::u32string points = unicode::DecodeUtf8(unicode::EscapeInvalid(text.substr(plain)));
@@ -112,12 +117,15 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
     const size_t length = unicode::FirstClusterLength(rest);
     const std::u32string_view cluster = rest.substr(0, length);
     rest.remove_prefix(length);
-    const int width =
-        unicode::IsShownAsStandIn(cluster[0]) ? 1 : std::max(1, unicode::ClusterWidth(cluster));
-    if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style);
+    const auto width = static_cast<int>(unicode::DisplayWidth(cluster, x - start, kFieldTabs));
+    if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style, kFieldTabs);
     if (x + width >= size.width) return;
     x += width;
   }
+}
+
+Column FieldWidth(std::u32string_view text) {
+  return unicode::TextWidth(text, kFieldTabs);
 }
 
 void Editor::fill(int y, term::Style style) {
@@ -143,7 +151,7 @@ Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
     const int64_t width = c.width.value();
     const term::Style style = selected(c.start) ? styleSelection : styleNormal;
     const int64_t screen_x = layout.XOf(c.column, e.left);
-    if (c.length == 1 && unicode::IsLoneAscii(c.head[0])) {
+    if (c.length == 1 && unicode::IsPrintableAscii(c.head[0])) {
       if (layout.FitsText(screen_x, 1)) ascii.Add(static_cast<int>(screen_x), c.head[0], style);
       return screen_x < layout.Width();
     }
@@ -155,7 +163,7 @@ Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
           e.Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
       }
     } else if (layout.FitsText(screen_x, width)) {
-      DrawCluster(e.Screen, static_cast<int>(screen_x), row, c.head, style);
+      DrawCluster(e.Screen, static_cast<int>(screen_x), row, c.head, style, unicode::Tabs::kToStop);
     }
     return screen_x < layout.Width();
   });
@@ -177,7 +185,7 @@ void Editor::Draw() {
   Screen.HideCursor();
   buttons.clear();
   // The text rows are covered by help or a dialog, or not drawn at all.
-  drawnRows.BeginFrame(Screen.GetSize(), layout.TooSmall() || help || dialog, Buffer);
+  drawn_rows.BeginFrame(Screen.GetSize(), layout.TooSmall() || help || dialog, Buffer);
   if (layout.TooSmall()) {
     drawTooSmall();
   } else {
@@ -186,7 +194,7 @@ void Editor::Draw() {
     drawToolbar(layout);
     drawTextRows(layout, cursor_line);
     drawStatus(layout);
-    if (drawnRows.Same(layout.MessageRow(), message)) {
+    if (drawn_rows.Same(layout.MessageRow(), message)) {
       Screen.KeepRow(layout.MessageRow());
     } else {
       put(Layout::kMessageColumn, layout.MessageRow(), message, styleMuted);
@@ -210,7 +218,7 @@ void Editor::drawTooSmall() {
 void Editor::drawTitle() {
   std::string title = "TARVO  /  " + Buffer.Doc.Name;
   if (Buffer.Dirty()) title += " *";
-  if (drawnRows.Same(Layout::kTitleRow, title)) {
+  if (drawn_rows.Same(Layout::kTitleRow, title)) {
     Screen.KeepRow(Layout::kTitleRow);
     return;
   }
@@ -221,7 +229,7 @@ void Editor::drawTitle() {
 // The toolbar, then the rule under it.
 // Both depend on the screen's width alone.
 void Editor::drawToolbar(Layout layout) {
-  const bool kept = drawnRows.Same(Layout::kToolbarRow, {});
+  const bool kept = drawn_rows.Same(Layout::kToolbarRow, {});
   int x = Layout::kToolbarColumn;
   for (const ToolbarEntry& entry : kToolbar) {
     const int w = static_cast<int>(text::Width(entry.label).value());
@@ -232,7 +240,7 @@ void Editor::drawToolbar(Layout layout) {
   }
   if (kept) Screen.KeepRow(Layout::kToolbarRow);
 
-  if (drawnRows.Same(Layout::kRuleRow, {})) {
+  if (drawn_rows.Same(Layout::kRuleRow, {})) {
     Screen.KeepRow(Layout::kRuleRow);
     return;
   }
@@ -247,18 +255,18 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     const Line line = layout.LineAt(row, top);
     if (line >= line_count) {
       put(Layout::kPastEndColumn, row, "~", styleMuted);
-      drawnRows.Drawn(row, RowSource{});
+      drawn_rows.Drawn(row, RowSource{});
       continue;
     }
     const bool on_cursor_line = line == cursor_line;
     // A row whose line, view and selection are as last drawn is kept.
-    if (std::optional<RowSource> kept = drawnRows.Kept(row);
-        kept && kept->line == line && kept->cursorLine == on_cursor_line &&
+    if (std::optional<RowSource> kept = drawn_rows.Kept(row);
+        kept && kept->line == line && kept->cursor_line == on_cursor_line &&
         kept->selected == SelectedPart(selection, kept->start, kept->end) &&
         (kept->left == left || (kept->width >= 0 && kept->width < left))) {
       Screen.KeepRow(row);
       kept->left = left;
-      drawnRows.Drawn(row, *kept);
+      drawn_rows.Drawn(row, *kept);
       continue;
     }
     const Pos start = Buffer.LineStart(line);
@@ -269,8 +277,8 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     const int bar = Layout::kGutterColumn + static_cast<int>(number.size());
     if (bar < layout.Width()) Screen.SetCell(bar, row, kGutterBar, {}, style);
     const Column width = DrawLine(*this, layout, row, line, end, selection);
-    drawnRows.Drawn(row, RowSource{line, start, end, left, width, on_cursor_line,
-                                   SelectedPart(selection, start, end)});
+    drawn_rows.Drawn(row, RowSource{line, start, end, left, width, on_cursor_line,
+                                    SelectedPart(selection, start, end)});
   }
 }
 
@@ -282,7 +290,7 @@ void Editor::drawStatus(Layout layout) {
                 static_cast<long long>(line.value() + 1),
                 static_cast<long long>(code_points.value() + 1));
   const std::string status = mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL;
-  if (drawnRows.Same(layout.StatusRow(), status)) {
+  if (drawn_rows.Same(layout.StatusRow(), status)) {
     Screen.KeepRow(layout.StatusRow());
     return;
   }

@@ -21,7 +21,7 @@ void DrawnRows::BeginFrame(term::Size size, bool covered, const text::Buffer& bu
     from_ = edit.from;
     to_ = edit.from + edit.removed;
     shift_ = edit.inserted - edit.removed;
-    sameLines_ = buffer.LineCount() == lines_;
+    same_lines_ = buffer.LineCount() == lines_;
   }
   // Rows drawn from text alone need only the screen to be as it was.
   if (covered || covered_ || size != size_) texts_.clear();
@@ -40,7 +40,7 @@ std::optional<RowSource> DrawnRows::Kept(int row) const {
   if (source.line < 0) return std::nullopt;
   if (!changed_ || source.end < from_) return source;
   // After the change, and still the same line when no line break came or went.
-  if (sameLines_ && source.start > to_) {
+  if (same_lines_ && source.start > to_) {
     source.start += shift_;
     source.end += shift_;
     return source;

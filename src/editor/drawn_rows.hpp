@@ -22,7 +22,7 @@ struct RowSource {
   // The line's width when all of it lies left of the view, which leaves the
   // row blank for any view further right; -1 otherwise.
   Column width = -1;
-  bool cursorLine = false;
+  bool cursor_line = false;
   std::pair<Pos, Pos> selected;  // the selected part of [start, end], from start
   friend bool operator==(const RowSource&, const RowSource&) = default;
 };
@@ -61,7 +61,7 @@ class DrawnRows {
   Pos from_ = 0;
   Pos to_ = 0;
   Pos shift_ = 0;
-  bool sameLines_ = false;
+  bool same_lines_ = false;
 };
 
 }  // namespace tarvo::editor

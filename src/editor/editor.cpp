@@ -1,15 +1,21 @@
 #include "editor/editor.hpp"
 
 #include <algorithm>
-#include <type_traits>
 #include <variant>
 
 #include "editor/layout.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::editor {
 
 namespace {
+
+// One handler per kind of event, for std::visit.
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
 
 constexpr std::string_view kRejected = "Paste/edit rejected: invalid UTF-8, NUL, or file over 8 MiB";
 
@@ -37,58 +43,71 @@ void Editor::Handle(const term::Event& event) {
   // The keys of a paste come one by one, millions for a large one: collect
   // them on the shortest path.
   if (const auto* k = std::get_if<term::KeyEvent>(&event); k != nullptr && pasting) {
-    if (static_cast<int64_t>(paste.size()) > kMaxDocumentBytes) return;
-    if (k->key == term::key::Rune) {
-      if (k->rune < 0x80) {
-        paste += static_cast<char>(k->rune);
-      } else {
-        unicode::AppendUtf8(paste, k->rune);
-      }
-    } else if (k->key == term::key::Tab) {
-      paste += '\t';
-    } else if (k->key == 10) {
-      paste += '\n';
-    } else if (k->key == term::key::Enter) {
-      paste += '\r';
-    }
+    collectPasteKey(*k);
     return;
   }
-  std::visit(
-      [this](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, term::MouseEvent>) {
-          if (!pasting) mouse(e);
-        } else if constexpr (std::is_same_v<T, term::PasteStartEvent>) {
-          pasting = true;
-          paste.clear();
-        } else if constexpr (std::is_same_v<T, term::PasteEndEvent>) {
-          if (!pasting) return;
-          pasting = false;
-          // Keys past the limit were dropped: what is left is not the paste.
-          const bool cut = static_cast<int64_t>(paste.size()) > kMaxDocumentBytes;
-          std::string text;
-          text.swap(paste);  // the memory of a large paste goes with it
-          NormalisePaste(text);
-          if (dialog) {
-            if (dialog->choose) return;
-            std::replace(text.begin(), text.end(), '\n', ' ');
-            promptInsert(text);
-          } else if (help) {
-            return;
-          } else if (cut) {
-            message = kRejected;
-            ensureVisible();
-          } else {
-            insert(text);
-          }
-        } else if constexpr (std::is_same_v<T, term::KeyEvent>) {
-          key(e);
-        } else if constexpr (std::is_same_v<T, term::ResizeEvent>) {
-          Screen.Sync();
-          ensureVisible();
-        }
-      },
-      event);
+  std::visit(Overloaded{
+                 [this](const term::KeyEvent& e) { key(e); },
+                 [this](const term::MouseEvent& e) {
+                   if (!pasting) mouse(e);
+                 },
+                 [this](const term::PasteStartEvent&) {
+                   pasting = true;
+                   paste.clear();
+                 },
+                 [this](const term::PasteEndEvent&) { endPaste(); },
+                 [this](const term::ResizeEvent&) {
+                   Screen.Sync();
+                   ensureVisible();
+                 },
+             },
+             event);
+}
+
+void Editor::collectPasteKey(const term::KeyEvent& k) {
+  if (static_cast<int64_t>(paste.size()) > kMaxDocumentBytes) return;
+  switch (k.key) {
+    case term::key::Rune:
+      if (unicode::IsAscii(k.rune)) {
+        paste += static_cast<char>(k.rune);
+      } else {
+        unicode::AppendUtf8(paste, k.rune);
+      }
+      return;
+    case term::key::Tab:
+      paste += '\t';
+      return;
+    case term::key::LineFeed:
+      paste += '\n';
+      return;
+    case term::key::Enter:
+      paste += '\r';
+      return;
+    default:
+      return;
+  }
+}
+
+void Editor::endPaste() {
+  if (!pasting) return;
+  pasting = false;
+  // Keys past the limit were dropped: what is left is not the paste.
+  const bool cut = static_cast<int64_t>(paste.size()) > kMaxDocumentBytes;
+  std::string text;
+  text.swap(paste);  // the memory of a large paste goes with it
+  NormalisePaste(text);
+  if (dialog) {
+    if (dialog->choose) return;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    promptInsert(text);
+  } else if (help) {
+    return;
+  } else if (cut) {
+    message = kRejected;
+    ensureVisible();
+  } else {
+    insert(text);
+  }
 }
 
 void Editor::ensureVisible() {

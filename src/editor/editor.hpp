@@ -40,6 +40,10 @@ constexpr char32_t LowerAnswer(char32_t c) {
   return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
 }
 
+// Display columns that Editor::put gives text: a one-line field, in which a
+// TAB is the one-cell stand-in like any other control.
+Column FieldWidth(std::u32string_view text);
+
 inline constexpr std::string_view kReadyMessage = "Ready · F1 help · Mouse drag selects text";
 
 // The whole interactive state. Handlers only change state; Draw paints it.
@@ -70,11 +74,15 @@ class Editor {
 
   // event loop (editor.cpp)
   void Handle(const term::Event& event);
+  // A key while a bracketed paste is received: its text is kept for the end.
+  void collectPasteKey(const term::KeyEvent& event);
+  // The paste is complete: it goes to the prompt, or into the text.
+  void endPaste();
   void ensureVisible();
   void insert(std::string_view text);
 
   // drawing (draw.cpp)
-  DrawnRows drawnRows;
+  DrawnRows drawn_rows;
   void Draw();
   void put(int x, int y, std::string_view text, term::Style style);
   void fill(int y, term::Style style);
@@ -98,7 +106,8 @@ class Editor {
   void drawDialog();
   void drawHelp();
 
-  // commands (commands.cpp): action runs the command of an action word
+  // commands (commands.cpp): action runs the command of an action word (a
+  // toolbar button's)
   void action(std::string_view word);
   void find();
   void copy(bool cut);

@@ -25,14 +25,14 @@ constexpr Shortcut kShortcuts[] = {
        e.ensureVisible();
      }},
     {key::Ctrl('c'), [](Editor& e) { e.copy(false); }},
-    {key::Ctrl('f'), [](Editor& e) { e.action("find"); }},
-    {key::Ctrl('g'), [](Editor& e) { e.action("goto"); }},
-    {key::Ctrl('n'), [](Editor& e) { e.action("new"); }},
-    {key::Ctrl('o'), [](Editor& e) { e.action("open"); }},
-    {key::Ctrl('q'), [](Editor& e) { e.action("quit"); }},
-    {key::Ctrl('r'), [](Editor& e) { e.action("replace"); }},
-    {key::Ctrl('s'), [](Editor& e) { e.action("save"); }},
-    {key::Ctrl('v'), [](Editor& e) { e.action("paste"); }},
+    {key::Ctrl('f'), [](Editor& e) { e.findPrompt(); }},
+    {key::Ctrl('g'), [](Editor& e) { e.gotoPrompt(); }},
+    {key::Ctrl('n'), [](Editor& e) { e.guard(&Editor::newFile); }},
+    {key::Ctrl('o'), [](Editor& e) { e.guard(&Editor::openFile); }},
+    {key::Ctrl('q'), [](Editor& e) { e.guard(&Editor::quit); }},
+    {key::Ctrl('r'), [](Editor& e) { e.replacePrompt(); }},
+    {key::Ctrl('s'), [](Editor& e) { e.save(false); }},
+    {key::Ctrl('v'), [](Editor& e) { e.pasteClipboard(); }},
     {key::Ctrl('x'), [](Editor& e) { e.copy(true); }},
     {key::Ctrl('y'),
      [](Editor& e) {
@@ -44,10 +44,10 @@ constexpr Shortcut kShortcuts[] = {
        if (e.Buffer.CanUndo()) e.Buffer.Undo();
        e.ensureVisible();
      }},
-    {key::F(1), [](Editor& e) { e.action("help"); }},
-    {key::F(2), [](Editor& e) { e.action("saveas"); }},
+    {key::F(1), [](Editor& e) { e.help = true; }},
+    {key::F(2), [](Editor& e) { e.save(true); }},
     {key::F(3), [](Editor& e) { e.find(); }},
-    {key::F(4), [](Editor& e) { e.action("mode"); }},
+    {key::F(4), [](Editor& e) { e.changeMode(); }},
 };
 
 }  // namespace

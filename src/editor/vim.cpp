@@ -137,9 +137,9 @@ struct CommandKey {
 
 constexpr CommandKey kCommands[] = {
     {U'x', [](Editor& e) { e.Buffer.Delete(false); }},
-    {U'p', [](Editor& e) { e.action("paste"); }},
+    {U'p', [](Editor& e) { e.pasteClipboard(); }},
     {U'u', Undo},
-    {U'/', [](Editor& e) { e.action("find"); }},
+    {U'/', [](Editor& e) { e.findPrompt(); }},
     {U'n', [](Editor& e) { e.find(); }},
     {U':', CommandPrompt},
 };
@@ -207,7 +207,7 @@ void Editor::vimCommand(std::string_view input) {
   if (command == U"w") {
     save(false);
   } else if (command == U"q") {
-    action("quit");
+    guard(&Editor::quit);
   } else if (command == U"wq" || command == U"x") {
     save(false, &Editor::quit);
   } else if (command == U"q!") {

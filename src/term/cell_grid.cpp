@@ -11,12 +11,14 @@ namespace {
 
 // `combining` holds at most kMaxCellCodePoints - 1 code points.
 int CellWidth(char32_t main, std::u32string_view combining) {
-  if (combining.empty() && unicode::IsLoneAscii(main)) return 1;
+  if (combining.empty() && unicode::IsPrintableAscii(main)) return 1;
   std::array<char32_t, kMaxCellCodePoints> cluster;
   cluster[0] = main;
   std::copy(combining.begin(), combining.end(), cluster.begin() + 1);
   const std::u32string_view kept(cluster.data(), 1 + combining.size());
-  return unicode::ClusterWidth(kept) >= 2 ? 2 : 1;
+  // A cell holds one cluster as drawn: a TAB here is a control, not a run to
+  // a tab stop, so the column does not matter.
+  return static_cast<int>(unicode::DisplayWidth(kept, 0, unicode::Tabs::kAsStandIn));
 }
 
 }  // namespace
@@ -110,6 +112,20 @@ void CellGrid::Blank(int x, int y) {
   Store(x, y, Slot{U' ', 0, slot.style, 1, 0, 0});
 }
 
+bool CellGrid::RowCountsHold() const {
+  for (int y = 0; y < size_.height; ++y) {
+    int ink = 0;
+    int drawn_ink = 0;
+    for (int x = 0; x < size_.width; ++x) {
+      const Slot& slot = slots_[Index(x, y)];
+      ink += Inked(slot);
+      drawn_ink += Inked(slot) && slot.stamp == frame_;
+    }
+    if (ink != rows_[y].ink || drawn_ink != rows_[y].drawn_ink) return false;
+  }
+  return true;
+}
+
 void CellGrid::Recount(int y) {
   Row& row = rows_[y];
   row.ink = row.drawn_ink = 0;
@@ -186,8 +202,7 @@ void CellGrid::Slide(int x, int y, int n) {
   const int moved = std::min(std::abs(n), width - x);
   Row& row = rows_[y];
   Slot* cells = &slots_[Index(0, y)];
-  // Width 3 is no cell's: it compares unequal to every one drawn.
-  const Slot opened{0, 0, Style{}, 3, 0, frame_};
+  const Slot opened{0, 0, Style{}, kOpenedWidth, 0, frame_};
   const int gone = n > 0 ? width - moved : x;
   for (int cx = gone; cx < gone + moved; ++cx) {
     const bool inked = Inked(cells[cx]);

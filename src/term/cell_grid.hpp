@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "term/screen.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 
 namespace tarvo::term {
@@ -31,9 +32,9 @@ struct Cell {
 // and the simulated screen draw into.
 // - Its size is at most kMaxScreenSize; larger sizes are cut to it.
 // - Set() keeps at most kMaxCellCodePoints code points of a cluster. A
-//   cluster whose width (unicode::ClusterWidth of what is kept, at least 1)
-//   is 2 writes the cell and a continuation to its right; it is dropped when
-//   it would go into the last column.
+//   cluster whose width (unicode::DisplayWidth of what is kept, a TAB as a
+//   control) is 2 writes the cell and a continuation to its right; it is
+//   dropped when it would go into the last column.
 // - Overwriting either half of a wide character turns the other half into a
 //   blank in its own style.
 // - Out-of-range coordinates are ignored. Control characters are stored as
@@ -103,12 +104,16 @@ class CellGrid {
   // terminals fill each their own way, hold a cell that equals none drawn.
   void Slide(int x, int y, int n);
   bool IsContinuation(int x, int y) const { return slots_[Index(x, y)].width == 0; }
-  // Whether cell (x, y) of a settled grid is plain: printable ASCII, one
-  // column, no marks.
-  bool IsPlainAscii(int x, int y) const {
+  // Whether cell (x, y) of a settled grid holds printable ASCII without
+  // marks: one column, written as its byte (the renderer's shortcut).
+  bool HoldsPrintableAscii(int x, int y) const {
     const Slot& slot = slots_[Index(x, y)];
-    return slot.mark_count == 0 && unicode::IsLoneAscii(slot.main);
+    return slot.mark_count == 0 && unicode::IsPrintableAscii(slot.main);
   }
+
+  // Whether every row's ink and drawn_ink are what its cells say (Row's
+  // invariants; tests).
+  bool RowCountsHold() const;
 
   // Heap bytes held: the cells, the rows' records and the pool of marks.
   size_t MemoryBytes() const {
@@ -133,11 +138,27 @@ class CellGrid {
   };
   static_assert(sizeof(Slot) <= 20);
 
+  // What the grid keeps per row, so that a frame costs what it changes.
+  // Invariants, true between calls:
+  // - ink counts the row's cells that are not a blank in clear_style_
+  //   (Inked), an opened cell included;
+  // - drawn_ink counts those of them stamped in this frame, so
+  //   drawn_ink <= ink, and Settle has nothing to blank in a row where the
+  //   two are equal;
+  // - damage holds every column whose cell changed since ForgetDamage (it
+  //   may hold more).
   struct Row {
-    int ink = 0;        // cells that are not a blank in clear_style_
-    int drawn_ink = 0;  // of those, the ones set since the last Clear
+    int ink = 0;
+    int drawn_ink = 0;
     Span damage;
   };
+
+  // The width of a cell in a column a terminal's insert or delete of
+  // characters opened (Slide). Terminals fill such columns each their own
+  // way, so the grid must not believe it knows what they show: no cell has
+  // this width, so the cell equals none drawn and the next frame always
+  // writes that column.
+  static constexpr uint8_t kOpenedWidth = 3;
 
   // A number no other grid holds: copies take a fresh one.
   struct Epoch {
@@ -185,7 +206,7 @@ class CellGrid {
   void SetSlow(int x, int y, char32_t main, std::u32string_view combining, Style style);
   // Set's common case: printable ASCII at (x, y), in range. False when the
   // cell is part of something wider, which takes the slow path.
-  bool SetPlain(int x, Row& row, Slot& slot, char32_t main, Style style);
+  bool SetPrintable(int x, Row& row, Slot& slot, char32_t main, Style style);
   // Every change of a stored cell goes through here, so that the row's
   // counts and damage stay true. The marks `value` points at are the
   // caller's to account for.
@@ -205,7 +226,7 @@ class CellGrid {
   Epoch epoch_;
 };
 
-inline bool CellGrid::SetPlain(int x, Row& row, Slot& slot, char32_t main, Style style) {
+inline bool CellGrid::SetPrintable(int x, Row& row, Slot& slot, char32_t main, Style style) {
   if (slot.width != 1 || slot.mark_count != 0) return false;
   if (slot.main == main && SameStyle(slot.style, style)) {
     Stamp(row, slot);
@@ -227,7 +248,8 @@ inline bool CellGrid::SetPlain(int x, Row& row, Slot& slot, char32_t main, Style
 inline void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combining, Style style) {
   if (static_cast<unsigned>(x) < static_cast<unsigned>(size_.width) &&
       static_cast<unsigned>(y) < static_cast<unsigned>(size_.height) && combining.empty() &&
-      unicode::IsLoneAscii(main) && SetPlain(x, rows_[y], slots_[Index(x, y)], main, style)) {
+      unicode::IsPrintableAscii(main) &&
+      SetPrintable(x, rows_[y], slots_[Index(x, y)], main, style)) {
     return;
   }
   SetSlow(x, y, main, combining, style);
@@ -241,7 +263,7 @@ inline void CellGrid::SetAscii(int x, int y, std::string_view ascii, Style style
   Row& row = rows_[y];
   for (int at = from; at < to; ++at) {
     const auto c = static_cast<unsigned char>(ascii[static_cast<size_t>(at - x)]);
-    if (!unicode::IsLoneAscii(c) || !SetPlain(at, row, slots_[Index(at, y)], c, style)) {
+    if (!unicode::IsPrintableAscii(c) || !SetPrintable(at, row, slots_[Index(at, y)], c, style)) {
       SetSlow(at, y, c, {}, style);
     }
   }

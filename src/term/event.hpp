@@ -10,6 +10,7 @@ namespace tarvo::term {
 namespace key {
 inline constexpr uint16_t Backspace = 8;
 inline constexpr uint16_t Tab = 9;
+inline constexpr uint16_t LineFeed = 10;  // Ctrl+J, and a bare line feed in a paste
 inline constexpr uint16_t Enter = 13;
 inline constexpr uint16_t Esc = 27;
 inline constexpr uint16_t Backspace2 = 127;

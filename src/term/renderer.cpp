@@ -221,7 +221,7 @@ void Renderer::SetPen(std::string& out, const Style& style) {
 void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   const int width = grid.GetSize().width;
   const Cell cell = grid.At(x, y);
-  if (grid.IsPlainAscii(x, y)) {
+  if (grid.HoldsPrintableAscii(x, y)) {
     MoveTo(out, {x, y});
     SetPen(out, cell.style);
     out += static_cast<char>(cell.main);

@@ -22,17 +22,18 @@ uint64_t NextEditSerial() {
 
 }  // namespace
 
-Buffer::Buffer(document::Document doc) : Doc(std::move(doc)), lastEdit_{NextEditSerial()} {
+Buffer::Buffer(document::Document doc, size_t leaf_bytes)
+    : Doc(std::move(doc)), last_edit_{NextEditSerial()} {
   std::string content = std::move(Doc.Content);
   Doc.Content = std::string();
   if (Doc.Revision != document::kMissing || unicode::IsValidUtf8(content)) {
-    text_ = detail::Storage(std::move(content));
+    text_ = detail::Storage(std::move(content), leaf_bytes);
     saved_ = detail::Snapshot(text_.pieces());
-    cleanState_ = state_;
-    same_ = {Length().value(), text_.bytes(), 0, 0};
+    clean_state_ = state_;
+    same_ = {Length(), text_.bytes(), 0, 0};
     return;
   }
-  text_ = detail::Storage(unicode::Sanitize(content));
+  text_ = detail::Storage(unicode::Sanitize(content), leaf_bytes);
   const auto size = static_cast<uint32_t>(content.size());
   saved_ = detail::Snapshot(
       {detail::Piece{detail::BlockRef(detail::Block::Adopt(std::move(content))), 0, size}});
@@ -49,7 +50,7 @@ Bytes Buffer::Utf8Size() const {
 }
 
 char32_t Buffer::At(Pos p) const {
-  return text_.at(p.value());
+  return text_.at(p);
 }
 
 Pos Buffer::clamp(Pos p) const {
@@ -65,13 +66,13 @@ std::string Buffer::Utf8(Pos from, Pos to) const {
   to = clamp(to);
   std::string out;
   if (from >= to) return out;
-  text_.appendUtf8(out, from.value(), to.value());
+  text_.appendUtf8(out, from, to);
   return out;
 }
 
 std::string Buffer::Text() const {
   std::string out;
-  out.reserve(static_cast<size_t>(text_.bytes()));
+  out.reserve(static_cast<size_t>(text_.bytes().value()));
   text_.appendUtf8(out, 0, text_.length());
   return out;
 }
@@ -113,45 +114,42 @@ std::string Buffer::Selected() const {
   return Utf8(start, end);
 }
 
-void Buffer::noteEdit(int64_t from, int64_t to, int64_t from_byte, int64_t to_byte, int64_t length,
-                      int64_t bytes) {
-  lastEdit_ = {NextEditSerial(), from, to - from, Length().value() - (length - (to - from)), false};
+void Buffer::noteEdit(Pos from, Pos to, Bytes from_byte, Bytes to_byte, Pos length, Bytes bytes) {
+  last_edit_ = {NextEditSerial(), from, to - from, Length() - (length - (to - from)), false};
   const bool equal = same_.prefix + same_.suffix == length &&
-                     same_.prefixBytes + same_.suffixBytes == saved_.bytes();
+                     same_.prefix_bytes + same_.suffix_bytes == saved_.bytes();
   if (equal) {
     same_ = {from, from_byte, length - to, bytes - to_byte};
     return;
   }
-  if (from < same_.prefix) same_ = {from, from_byte, same_.suffix, same_.suffixBytes};
+  if (from < same_.prefix) same_ = {from, from_byte, same_.suffix, same_.suffix_bytes};
   if (to > length - same_.suffix) {
-    same_ = {same_.prefix, same_.prefixBytes, length - to, bytes - to_byte};
+    same_ = {same_.prefix, same_.prefix_bytes, length - to, bytes - to_byte};
   }
 }
 
 // Replace's steps from the size check on, for text given as UTF-8 or, when
 // utf8 is empty, as pieces of cps code points.
 bool Buffer::replaceRange(Pos start, Pos end, const detail::Pieces& pieces, std::string_view utf8,
-                          int64_t cps) {
-  int64_t size = static_cast<int64_t>(utf8.size());
+                          Pos cps) {
+  Bytes size = static_cast<int64_t>(utf8.size());
   for (const detail::Piece& p : pieces) size += p.bytes;
   // Only an insertion can outgrow the limit.
   if (size > 0) {
-    const int64_t removed =
-        start == end ? 0 : text_.byteOf(end.value()) - text_.byteOf(start.value());
+    const Bytes removed = start == end ? Bytes(0) : text_.byteOf(end) - text_.byteOf(start);
     if (text_.bytes() + size - removed > kMaxDocumentBytes) return false;
   }
   if (start == end && size == 0) return true;
 
-  const int64_t length = Length().value();
-  const int64_t bytes = text_.bytes();
-  Change change{start.value(), cps, {}, (end - start).value(), Cursor, Anchor, length, state_};
-  detail::Storage::Removed removed = pieces.empty()
-                                         ? text_.replace(start.value(), end.value(), utf8)
-                                         : text_.replace(start.value(), end.value(), pieces);
-  noteEdit(start.value(), end.value(), removed.from_byte, removed.to_byte, length, bytes);
+  const Pos length = Length();
+  const Bytes bytes = text_.bytes();
+  Change change{start, cps, {}, end - start, Cursor, Anchor, length, state_};
+  detail::Storage::Removed removed =
+      pieces.empty() ? text_.replace(start, end, utf8) : text_.replace(start, end, pieces);
+  noteEdit(start, end, removed.from, removed.to, length, bytes);
   change.removed = std::move(removed.pieces);
   checkpoint(std::move(change));
-  state_ = ++lastState_;
+  state_ = ++last_state_;
   Cursor = start + cps;
   Anchor = -1;
   return true;
@@ -194,24 +192,24 @@ void Buffer::Delete(bool backward) {
 // ---------------------------------------------------------------- history
 
 void Buffer::checkpoint(Change change) {
-  historyBytes_ += kBytesPerCodePoint * change.length;
+  history_bytes_ += kBytesPerCodePoint * change.length.value();
   undo_.push_back(std::move(change));
   redo_.clear();
-  while ((historyBytes_ > kHistoryBudget || undo_.size() > kMaxUndoEntries) && undo_.size() >= 2) {
-    historyBytes_ -= kBytesPerCodePoint * undo_.front().length;
+  while ((history_bytes_ > kHistoryBudget || undo_.size() > kMaxUndoEntries) && undo_.size() >= 2) {
+    history_bytes_ -= kBytesPerCodePoint * undo_.front().length.value();
     undo_.pop_front();
   }
 }
 
 // Applies change and returns the change that takes the text back again.
 Buffer::Change Buffer::restore(Change change) {
-  const int64_t from = change.at;
-  const int64_t to = from + change.inserted;
-  const int64_t length = Length().value();
-  const int64_t bytes = text_.bytes();
-  Change inverse{from, change.removedCps, {}, change.inserted, Cursor, Anchor, length, state_};
+  const Pos from = change.at;
+  const Pos to = from + change.inserted;
+  const Pos length = Length();
+  const Bytes bytes = text_.bytes();
+  Change inverse{from, change.removed_length, {}, change.inserted, Cursor, Anchor, length, state_};
   detail::Storage::Removed removed = text_.replace(from, to, change.removed);
-  noteEdit(from, to, removed.from_byte, removed.to_byte, length, bytes);
+  noteEdit(from, to, removed.from, removed.to, length, bytes);
   inverse.removed = std::move(removed.pieces);
   Cursor = change.cursor;
   Anchor = change.anchor;
@@ -223,7 +221,7 @@ void Buffer::Undo() {
   if (undo_.empty()) return;
   Change entry = std::move(undo_.back());
   undo_.pop_back();
-  historyBytes_ -= kBytesPerCodePoint * entry.length;
+  history_bytes_ -= kBytesPerCodePoint * entry.length.value();
   redo_.push_back(restore(std::move(entry)));
 }
 
@@ -232,7 +230,7 @@ void Buffer::Redo() {
   Change entry = std::move(redo_.back());
   redo_.pop_back();
   Change inverse = restore(std::move(entry));
-  historyBytes_ += kBytesPerCodePoint * inverse.length;
+  history_bytes_ += kBytesPerCodePoint * inverse.length.value();
   undo_.push_back(std::move(inverse));
 }
 
@@ -249,43 +247,44 @@ size_t Buffer::RedoEntries() const {
   return redo_.size();
 }
 int64_t Buffer::HistoryBytes() const {
-  return historyBytes_;
+  return history_bytes_;
 }
 
 void Buffer::MarkSaved(document::Document doc) {
   std::string content = std::move(doc.Content);
   Doc = std::move(doc);
   Doc.Content = std::string();
-  dirtyState_ = 0;
-  const auto size = static_cast<int64_t>(content.size());
-  const detail::Snapshot written({detail::Piece{
-      detail::BlockRef(detail::Block::Adopt(std::move(content))), 0, static_cast<uint32_t>(size)}});
+  dirty_state_ = 0;
+  const Bytes size = static_cast<int64_t>(content.size());
+  const detail::Snapshot written(
+      {detail::Piece{detail::BlockRef(detail::Block::Adopt(std::move(content))), 0,
+                     static_cast<uint32_t>(size.value())}});
   if (size == text_.bytes() && text_.equals(0, size, written, 0)) {
     // What was saved is what the buffer holds: keep one copy of it.
     saved_ = detail::Snapshot(text_.pieces());
-    cleanState_ = state_;
-    same_ = {Length().value(), size, 0, 0};
+    clean_state_ = state_;
+    same_ = {Length(), size, 0, 0};
     return;
   }
   saved_ = written;
-  cleanState_ = 0;
+  clean_state_ = 0;
   same_ = {};
 }
 
 bool Buffer::Dirty() const {
-  const int64_t saved_size = saved_.bytes();
+  const Bytes saved_size = saved_.bytes();
   if (text_.bytes() != saved_size) return true;
-  if (state_ == cleanState_) return false;
-  if (dirtyState_ != state_) {
-    if (same_.prefixBytes + same_.suffixBytes > saved_size) same_ = {};
-    const int64_t length = Length().value();
-    const int64_t from = same_.prefixBytes;
-    const int64_t to = saved_size - same_.suffixBytes;
+  if (state_ == clean_state_) return false;
+  if (dirty_state_ != state_) {
+    if (same_.prefix_bytes + same_.suffix_bytes > saved_size) same_ = {};
+    const Pos length = Length();
+    const Bytes from = same_.prefix_bytes;
+    const Bytes to = saved_size - same_.suffix_bytes;
     dirty_ = !text_.equals(from, to, saved_, from);
-    dirtyState_ = state_;
+    dirty_state_ = state_;
     if (!dirty_) {
-      cleanState_ = state_;
-      same_ = {length - same_.suffix, to, same_.suffix, same_.suffixBytes};
+      clean_state_ = state_;
+      same_ = {length - same_.suffix, to, same_.suffix, same_.suffix_bytes};
     }
   }
   return dirty_;

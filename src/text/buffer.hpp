@@ -14,6 +14,7 @@
 
 #include "base/units.hpp"
 #include "document/document.hpp"
+#include "text/cluster.hpp"
 #include "text/storage.hpp"
 
 namespace tarvo::text {
@@ -22,16 +23,6 @@ namespace tarvo::text {
 // clusters, TAB to the next multiple of 4, every other cluster at least 1.
 Column Width(std::u32string_view text);
 Column Width(std::string_view utf8);
-
-// One grapheme cluster of a line, as the buffer walks it: where it starts,
-// its code points, its display column and width, and its first code points.
-struct Cluster {
-  Pos start;
-  Pos length;
-  Column column;
-  Column width;
-  std::u32string_view head;  // the first min(length, 32) code points
-};
 
 // The text being edited: code points with a cursor, an optional selection,
 // the text as last loaded or saved, and an undo/redo history.
@@ -46,7 +37,8 @@ class Buffer {
   // the saved text: Doc keeps the labels, with an empty Content. A document
   // with a revision came through loading, which let only UTF-8 through; any
   // other content is checked, and bytes that are not UTF-8 show as U+FFFD.
-  explicit Buffer(document::Document doc);
+  // leaf_bytes sizes the storage's leaves (tests make them tiny).
+  explicit Buffer(document::Document doc, size_t leaf_bytes = detail::Storage::kLeafBytes);
 
   document::Document Doc;  // path and labels; replaced by MarkSaved
   Pos Cursor = 0;
@@ -64,14 +56,8 @@ class Buffer {
   // given. Allocates nothing, takes no lock and keeps to a few KiB of stack,
   // so it is async-signal-safe when f is: the crash rescue writes the text
   // from a signal handler with it. O(n).
-  template <class F>
-  bool ForEachUtf8Chunk(F&& f) const {
-    using Sink = std::remove_reference_t<F>;
-    return text_.forEachUtf8Chunk(
-        [](void* context, std::string_view chunk) -> bool {
-          return (*static_cast<Sink*>(context))(chunk);
-        },
-        const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+  bool ForEachUtf8Chunk(FunctionRef<bool(std::string_view)> f) const {
+    return text_.forEachUtf8Chunk(f);
   }
 
   // --- editing (Part "buffer and edit history"); O(log n + a leaf + the
@@ -115,14 +101,16 @@ class Buffer {
   // cluster's first 32 code points.
   template <class F>
   Column ForEachClusterFrom(Line line, Column left, F&& f) const {
-    line = std::clamp(line, Line(0), LineCount() - 1);
-    const auto [start, column] =
-        text_.clusterAtColumn(line.value(), std::max<int64_t>(0, left.value()));
-    return text_.forEachCluster(
-        start, text_.lineEnd(line.value()), column,
-        [&](int64_t at, int64_t length, int64_t col, int64_t width, std::u32string_view head) {
-          return f(Cluster{at, length, col, width, head});
-        });
+    // A run of plain bytes comes in one call; each byte is one cluster here.
+    auto run = [&f](Pos start, Column column, std::string_view bytes) -> size_t {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const char32_t c = static_cast<unsigned char>(bytes[i]);
+        const auto k = static_cast<int64_t>(i);
+        if (!f(Cluster{start + k, 1, column + k, 1, std::u32string_view(&c, 1)})) return i;
+      }
+      return bytes.size();
+    };
+    return text_.forEachClusterFrom(line, left, {f, run});
   }
 
   // --- search, replace-all, indentation ---
@@ -141,7 +129,7 @@ class Buffer {
     Pos inserted = 0;
     bool whole = true;
   };
-  Edit LastEdit() const { return lastEdit_; }
+  Edit LastEdit() const { return last_edit_; }
 
   // Heap bytes held by the text, the saved text and the history (Doc not
   // included), each block counted once. O(leaves + history entries).
@@ -149,38 +137,37 @@ class Buffer {
 
  private:
   // The change that takes the text back to an earlier state: at `at`, the
-  // `inserted` code points give way to the pieces `removed` (removedCps code
+  // `inserted` code points give way to the pieces `removed` (removed_length code
   // points); cursor and anchor return.
   struct Change {
-    int64_t at = 0;
-    int64_t inserted = 0;
+    Pos at;
+    Pos inserted;
     detail::Pieces removed;
-    int64_t removedCps = 0;
+    Pos removed_length;
     Pos cursor = 0;
     Pos anchor = -1;
-    int64_t length = 0;  // code points of the state it restores
+    Pos length;          // of the state it restores
     uint64_t state = 0;  // identity of the text it restores
   };
 
   // What is known to equal the saved text: the first `prefix` code points
-  // (prefixBytes bytes of it) and the last `suffix` code points (suffixBytes
+  // (prefix_bytes bytes of it) and the last `suffix` code points (suffix_bytes
   // bytes). Dirty compares only what lies between.
   struct Same {
-    int64_t prefix = 0;
-    int64_t prefixBytes = 0;
-    int64_t suffix = 0;
-    int64_t suffixBytes = 0;
+    Pos prefix;
+    Bytes prefix_bytes;
+    Pos suffix;
+    Bytes suffix_bytes;
   };
 
   // Every CR LF becomes LF, a lone CR stays; returns the new size.
   static size_t JoinCrLf(char* text, size_t size);
   Pos clamp(Pos p) const;
-  // Keeps `same_` and `lastEdit_` right across a change of [from, to) of a text of `length`
+  // Keeps `same_` and `last_edit_` right across a change of [from, to) of a text of `length`
   // code points and `bytes` bytes.
-  void noteEdit(int64_t from, int64_t to, int64_t from_byte, int64_t to_byte, int64_t length,
-                int64_t bytes);
+  void noteEdit(Pos from, Pos to, Bytes from_byte, Bytes to_byte, Pos length, Bytes bytes);
   bool replaceRange(Pos start, Pos end, const detail::Pieces& pieces, std::string_view utf8,
-                    int64_t cps);
+                    Pos cps);
   void checkpoint(Change change);
   Change restore(Change change);
 
@@ -188,16 +175,16 @@ class Buffer {
   detail::Snapshot saved_;
   std::deque<Change> undo_;
   std::deque<Change> redo_;
-  int64_t historyBytes_ = 0;
+  int64_t history_bytes_ = 0;
   // Each text a change produces gets a new identity; undo and redo bring
   // identities back, so returning to a text known to equal the saved one is free.
   uint64_t state_ = 1;
-  uint64_t lastState_ = 1;
-  mutable uint64_t cleanState_ = 0;
-  mutable uint64_t dirtyState_ = 0;  // the state dirty_ was worked out for
+  uint64_t last_state_ = 1;
+  mutable uint64_t clean_state_ = 0;
+  mutable uint64_t dirty_state_ = 0;  // the state dirty_ was worked out for
   mutable bool dirty_ = false;
   mutable Same same_;
-  Edit lastEdit_;
+  Edit last_edit_;
 };
 
 }  // namespace tarvo::text

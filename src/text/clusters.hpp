@@ -9,38 +9,57 @@
 // A cluster's width is counted when it closes, at the break before the next
 // cluster or at the end of its line, so a cluster that runs across stretches
 // is counted once, in the stretch where it ends.
+//
+// The width counted is unicode::DisplayWidth in incremental form: a TAB to
+// its tab stop, a stand-in one column, any other cluster its ClusterWidth
+// but at least one, decided code point by code point as the cluster grows.
+// Two tests hold the forms together: ColumnsTest.WalkFollowsDisplayWidth-
+// ForEveryKindOfCluster (tests/text/geometry_test.cpp) and the model test
+// (tests/text/model_test.cpp), whose naive model lays lines out with
+// DisplayWidth.
 
 #include <cstdint>
 #include <string_view>
 
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 
 namespace tarvo::text::detail {
 
-// What a stretch of one line or more does to the display column. Without a
-// line break the column moves by an amount that depends only on the incoming
-// column mod 4 (a TAB rounds up to the next multiple of 4): `a` columns, and
-// after the first TAB stop `b` more. With a line break, the column after it
-// is `a` whatever came before.
+// What a stretch of text does to the display column: a function from the
+// column it starts at to the column it ends at, in three words. Without a
+// line break the result depends only on the starting column mod
+// unicode::kTabStop.
+// - kPlain, no TAB and no line break: `lead` columns more.
+// - kTabbed, a TAB and no line break: `lead` columns, then the first TAB runs
+//   to its tab stop, then `tail` columns more (later TABs included: counted
+//   from a tab stop, they no longer depend on where the stretch started).
+// - kBroken, a line break: the column is `lead` after it, whatever came before.
+// From column 1, for example:
+//   "ab"       kPlain,  lead 2          ->  1 + 2                 = 3
+//   "ab\tcd"   kTabbed, lead 2, tail 2  ->  NextStop(1 + 2) + 2   = 6
+//   "a\nbc"    kBroken, lead 2          ->  2
+// Then composes two stretches in order; it is associative and Columns{}, the
+// empty stretch, changes nothing: a monoid, so the tree keeps one per subtree.
 struct Columns {
   // One word, not two flags: the tree copies these a lot.
   enum Kind : uint32_t { kPlain, kTabbed, kBroken };
-  int32_t a = 0;
-  int32_t b = 0;
+  int32_t lead = 0;
+  int32_t tail = 0;
   uint32_t kind = kPlain;
 
   // At display column `column` of a line, wherever that came from.
   static Columns At(int64_t column) { return Columns{static_cast<int32_t>(column), 0, kBroken}; }
   int64_t apply(int64_t in) const {
-    if (kind == kBroken) return a;
-    if (kind == kPlain) return in + a;
-    return NextStop(in + a) + b;
+    if (kind == kBroken) return lead;
+    if (kind == kPlain) return in + lead;
+    return NextStop(in + lead) + tail;
   }
   void add(int32_t width) {
     if (kind == kTabbed) {
-      b += width;
+      tail += width;
     } else {
-      a += width;
+      lead += width;
     }
   }
   void addTab();
@@ -48,13 +67,13 @@ struct Columns {
   // x, then y.
   static Columns Then(const Columns& x, const Columns& y) {
     if (y.kind == kBroken) return y;
-    if (x.kind == kBroken) return At(y.apply(x.a));
-    if (x.kind == kPlain) return Columns{x.a + y.a, y.b, y.kind};
-    const int64_t b = y.kind == kTabbed ? NextStop(x.b + y.a) + y.b : x.b + y.a;
-    return Columns{x.a, static_cast<int32_t>(b), kTabbed};
+    if (x.kind == kBroken) return At(y.apply(x.lead));
+    if (x.kind == kPlain) return Columns{x.lead + y.lead, y.tail, y.kind};
+    const int64_t tail = y.kind == kTabbed ? NextStop(x.tail + y.lead) + y.tail : x.tail + y.lead;
+    return Columns{x.lead, static_cast<int32_t>(tail), kTabbed};
   }
   // The tab stop after `column`.
-  static int64_t NextStop(int64_t column) { return column + 4 - column % 4; }
+  static int64_t NextStop(int64_t column) { return column + unicode::ToNextTabStop(column); }
   friend bool operator==(const Columns&, const Columns&) = default;
 };
 
@@ -76,34 +95,27 @@ struct Context {
   friend bool operator==(const Context&, const Context&) = default;
 };
 
-// Segmentation knows an ASCII code point before only by its class: CR, LF,
-// another control, or anything else; contexts keep that, so that typing one
-// letter or another leaves the same context behind.
-constexpr char32_t AsciiClass(char32_t cp) {
-  return cp == U'\r' || cp == U'\n' ? cp : cp < 0x20 || cp == 0x7F ? 0x01 : U'a';
-}
-
 // The machine. step returns whether a cluster starts at cp.
 struct Walk {
-  Context ctx;
-  Columns cols;
+  Context context;
+  Columns columns;
 
   bool step(char32_t cp) {
     // Printable ASCII and plain letters after ASCII or a plain letter start a
     // cluster of their own, whatever was open, and leave the segmenter as an
     // ASCII letter does; most text takes only this path.
-    if (ctx.state == 0 && ctx.last - 1 < 0x7F) {
-      const int width = cp >= 0x20 && cp < 0x7F ? 1 : unicode::PlainWidth(cp);
+    if (context.state == 0 && !context.fresh() && unicode::IsAscii(context.last)) {
+      const int width = unicode::IsPrintableAscii(cp) ? 1 : unicode::PlainWidth(cp);
       if (width != 0) {
         close();
-        ctx = Context{0, U'a', 1, Context::kOther, static_cast<uint8_t>(width), false};
+        context = Context{0, U'a', 1, Context::kOther, static_cast<uint8_t>(width), false};
         return true;
       }
     }
     // A TAB is a cluster of its own after anything.
     if (cp == U'\t') {
       close();
-      ctx = Context{0, 0x01, 1, Context::kTab, 0, false};
+      context = Context{0, 0x01, 1, Context::kTab, 0, false};
       return true;
     }
     return stepAny(cp);
@@ -111,23 +123,23 @@ struct Walk {
   bool stepAny(char32_t cp);
   // The open cluster ends here (a certain break follows, or the caller stops).
   void close() {
-    if (ctx.count == 0) return;
-    if (ctx.count == 1 && ctx.kind == Context::kTab) {
-      cols.addTab();
+    if (context.count == 0) return;
+    if (context.count == 1 && context.kind == Context::kTab) {
+      columns.addTab();
     } else {
-      cols.add(ctx.width > 1 ? ctx.width : 1);
+      columns.add(context.width > 1 ? context.width : 1);
     }
-    ctx.count = 0;
-    ctx.kind = Context::kOther;
-    ctx.width = 0;
-    ctx.settled = false;
+    context.count = 0;
+    context.kind = Context::kOther;
+    context.width = 0;
+    context.settled = false;
   }
-  // Steps over valid UTF-8; counts breaks into `breaks` when given. Runs of
-  // plain ASCII are taken whole.
-  void run(std::string_view utf8, uint32_t* breaks = nullptr);
+  // Steps over valid UTF-8; counts the clusters that start into
+  // `cluster_starts` when given. Runs of plain ASCII are taken whole.
+  void run(std::string_view utf8, uint32_t* cluster_starts = nullptr);
   // After a plain byte that step() just took: steps over `plain`, bytes that
-  // PlainPrefix found, each a cluster of one column that closes the one
-  // before it.
+  // unicode::PlainBytePrefix found, each a cluster of one column that closes
+  // the one before it.
   void takePlain(std::string_view plain);
 };
 
@@ -135,17 +147,20 @@ struct Walk {
 // context at the end, which only what follows the last line break decides.
 Walk WalkTail(std::string_view utf8);
 
-// Counts and columns of a stretch, composable left to right.
+// Counts and columns of a stretch of text. Then composes two stretches in
+// order; it is associative and Summary{} changes nothing, so summaries form
+// a monoid (as xi-rope's node info does): the tree keeps one per subtree and
+// a descent adds up the ones it passes.
 struct Summary {
   uint32_t bytes = 0;
-  uint32_t cps = 0;
-  uint32_t lfs = 0;
-  bool breaks = false;  // a cluster starts inside
-  Columns cols;
+  uint32_t code_points = 0;
+  uint32_t line_breaks = 0;
+  bool has_cluster_start = false;  // a cluster starts inside
+  Columns columns;
 
   static Summary Then(const Summary& x, const Summary& y) {
-    return Summary{x.bytes + y.bytes, x.cps + y.cps, x.lfs + y.lfs, x.breaks || y.breaks,
-                   Columns::Then(x.cols, y.cols)};
+    return Summary{x.bytes + y.bytes, x.code_points + y.code_points, x.line_breaks + y.line_breaks,
+                   x.has_cluster_start || y.has_cluster_start, Columns::Then(x.columns, y.columns)};
   }
   friend bool operator==(const Summary&, const Summary&) = default;
 };
@@ -159,37 +174,26 @@ inline constexpr int kSafeCutSearch = 64;
 // from there to the end run from a fresh start, and the context after the
 // last code point when a safe cut exists.
 struct Analysis {
-  uint32_t sync = 0;
-  Summary rest;
+  uint32_t first_safe_cut = 0;
+  Summary after_cut;
   Context exit;
 };
 Analysis Analyze(std::string_view utf8);
 
-// The summary of utf8[0, sync) met with `entry`, closing the open cluster at
-// sync when sync is not the end; *exit receives the context after the last
-// code point (meaningful when sync is the end).
-Summary Head(std::string_view utf8, uint32_t sync, const Context& entry, Context* exit);
+// The summary of utf8[0, cut) met with `entry`, closing the open cluster at
+// cut when cut is not the end; *exit receives the context after the last
+// code point (meaningful when cut is the end).
+Summary Head(std::string_view utf8, uint32_t cut, const Context& entry, Context* exit);
 
-// The summary of `more` met with *ctx, which moves to the end of `more`.
-Summary Continue(std::string_view more, Context* ctx);
-
-// Plain bytes (ASCII but TAB, LF and the controls below them) are clusters of
-// their own after one another, one column each. PlainPrefix: how many of
-// utf8's first bytes are plain.
-constexpr bool Plain(char32_t c) {
-  return c >= 0x0B && c < 0x80;
-}
-size_t PlainPrefix(std::string_view utf8);
+// The summary of `more` met with *context, which moves to the end of `more`.
+Summary Continue(std::string_view more, Context* context);
 
 // UTF-8 helpers for bytes known to be valid.
-uint32_t CountCps(std::string_view utf8);
-uint32_t CountLfs(std::string_view utf8);
-// Byte offset of the code point `cps` code points into utf8.
-uint32_t SkipCps(std::string_view utf8, uint32_t cps);
+uint32_t CodePointsIn(std::string_view utf8);
+uint32_t LineBreaksIn(std::string_view utf8);
+// Byte offset of the code point `code_points` code points into utf8.
+uint32_t CodePointOffset(std::string_view utf8, uint32_t code_points);
 // Byte offset of the k-th line break (k >= 1), or the size when fewer.
-size_t NthLf(std::string_view utf8, uint32_t k);
-inline bool IsLead(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
+size_t NthLineBreak(std::string_view utf8, uint32_t k);
 
 }  // namespace tarvo::text::detail

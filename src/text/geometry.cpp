@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "text/buffer.hpp"
+#include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -19,16 +20,16 @@ Column Width(std::string_view utf8) {
 Pos Buffer::Prev(Pos p) const {
   p = clamp(p);
   if (p == 0) return 0;
-  return text_.clusterStartBefore(p.value());
+  return text_.clusterStartBefore(p);
 }
 
 Pos Buffer::Next(Pos p) const {
   if (p >= Length()) return Length();
-  return text_.clusterEndFrom(clamp(p).value());
+  return text_.clusterEndFrom(clamp(p));
 }
 
 std::pair<Pos, Pos> Buffer::Bounds(Pos p) const {
-  const auto [line, start] = text_.lineAt(clamp(p).value());
+  const auto [line, start] = text_.lineAt(clamp(p));
   return {start, text_.lineEnd(line)};
 }
 
@@ -37,7 +38,7 @@ std::vector<Pos> Buffer::LineStarts() const {
   int64_t pos = 0;
   text_.forEachRun(0, text_.bytes(), [&](std::string_view run) {
     for (size_t i = 0; i < run.size(); ++i) {
-      if ((static_cast<unsigned char>(run[i]) & 0xC0) == 0x80) continue;
+      if (!unicode::IsUtf8Lead(run[i])) continue;
       ++pos;
       if (run[i] == '\n') starts.push_back(pos);
     }
@@ -51,25 +52,25 @@ Line Buffer::LineCount() const {
 }
 
 Pos Buffer::LineStart(Line line) const {
-  return text_.lineStart(std::clamp<int64_t>(line.value(), 0, text_.lines() - 1));
+  return text_.lineStart(std::clamp(line, Line(0), text_.lines() - 1));
 }
 
 Line Buffer::LineOf(Pos p) const {
-  return text_.lineOf(clamp(p).value());
+  return text_.lineOf(clamp(p));
 }
 
 std::pair<Line, Pos> Buffer::Location() const {
   const Pos cursor = clamp(Cursor);
-  const auto [line, start] = text_.lineAt(cursor.value());
+  const auto [line, start] = text_.lineAt(cursor);
   return {line, cursor - start};
 }
 
 Column Buffer::VisualColumn() const {
-  return text_.columnOf(clamp(Cursor).value());
+  return text_.columnOf(clamp(Cursor));
 }
 
 Pos Buffer::AtColumn(Line line, Column column) const {
-  return text_.clusterAtColumn(line.value(), column.value()).first;
+  return text_.clusterAtColumn(line, column).start;
 }
 
 void Buffer::Move(Pos p, bool extend) {

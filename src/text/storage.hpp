@@ -2,304 +2,227 @@
 
 // The storage behind Buffer: not part of the text model's interface.
 //
-// The text is a sequence of leaves, each a piece (a range of UTF-8 bytes) of
-// an immutable block: the block a file was loaded into, or blocks that typed,
-// pasted and replaced text is appended to. The leaves sit in a treap (a
-// balanced tree by random priorities, split and joined by position) whose
-// nodes carry summaries: bytes, code points, line breaks and what the stretch
-// does to the display column (clusters.hpp).
+// MODEL. The text is a sequence of leaves (leaf.hpp), each a piece of an
+// immutable block (pieces.hpp): the block a file was loaded into, or blocks
+// that typed, pasted and replaced text is appended to. The leaves sit in a
+// treap (tree.hpp) whose nodes carry summaries (clusters.hpp): bytes, code
+// points, line breaks and what the stretch does to the display column. A
+// summary is a monoid under Summary::Then, so a subtree's summary is its
+// leaves' composed in order, and one descent by a predicate on the summary
+// answers every query by position, byte, line or (line, column).
 //
-// Why this shape:
-// - One copy. Loading adopts the bytes that were read: no conversion, and
-//   building the tree is one counting pass. The saved text, the undo history
-//   and the live text are all lists of pieces of the same blocks, so none of
-//   them copies the file; a block goes when no piece points into it.
-// - Any line at constant cost. A summary tells the column after a leaf from
-//   the column before it (only the incoming column mod 4 matters, or nothing
-//   after a line break), so the column of a position, the position of a
-//   column and the start of a line are found by one descent plus a walk
-//   through one leaf of at most leafBytes(), however long the line.
-// - Exact clusters across leaves. A leaf remembers the segmenter's context at
-//   its start (what the leaf before left open) and where its first safe cut
-//   lies; from there on its summary does not depend on its neighbours, so an
-//   edit re-reads only the leaves it touches and the head of the next one.
-// - Every edit is local: a split, a few new leaves, a join.
+// INVARIANTS (checkInvariants checks 1 to 4):
+// 1. Every leaf holds 1 to leaf_bytes bytes of valid UTF-8, whole code points.
+// 2. A leaf's entry is the exit of the leaf before it; the first one's is a
+//    fresh start.
+// 3. A leaf's summary, exit and first safe cut are what reading its bytes
+//    afresh with its entry gives (Leaf::Read).
+// 4. A node's counts, columns and cluster-start flag are those of its left
+//    subtree, its leaf and its right subtree composed in order, and no node
+//    has a higher priority than its parent.
+// 5. The caches below answer only for the version they were filled in;
+//    every edit changes the version, before and after it.
+//
+// COSTS. n is the size of the text; a leaf is at most leaf_bytes (4 KiB).
+// - Loading adopts the bytes read: one counting pass, no copy.
+// - Length, bytes, lines: O(1).
+// - A position, byte, line start, line of a position, column of a position
+//   and position of a column: one descent plus a walk through one leaf,
+//   O(log n + a leaf), however long the line (a summary tells the column
+//   after a leaf from the column before it: only the incoming column mod 4
+//   matters, or nothing after a line break).
+// - Stepping over clusters: a leaf, and the leaves a cluster spans.
+// - replace: a split, a few new leaves, a join, O(log n + a leaf + the
+//   inserted text); the common edits touch one leaf and no split at all.
+//   Only the leaves an edit touches and the head of the next are read again:
+//   each leaf remembers the segmenter's context at its start and its first
+//   safe cut, after which it does not depend on its neighbours.
+// - The saved text and the undo history are lists of pieces of the same
+//   blocks: nothing copies the file, and a block goes with its last piece.
+//
+// CACHES (mutable; a frame asks the same few questions again and again):
+// - finger_: the leaf located last by code point (the cursor's leaf), with
+//   the columns before it when they were asked for.
+// - line_starts_: the two line starts found last, with their byte offsets:
+//   drawing asks for one line after another, and for the start of the next
+//   to end each.
+//
+// FILES. storage.cpp: construction, the descents, positions, lines, bytes
+// and accounting; cluster_walk.cpp: columns and clusters; replace.cpp:
+// replace, its strategies and the contexts that follow an edit.
 
-#include <algorithm>
-#include <cassert>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/byte_scan.hpp"
+#include "base/function_ref.hpp"
+#include "base/units.hpp"
+#include "text/cluster.hpp"
 #include "text/clusters.hpp"
-#include "unicode/utf8.hpp"
+#include "text/leaf.hpp"
+#include "text/pieces.hpp"
+#include "text/tree.hpp"
 
 namespace tarvo::text::detail {
 
-// Test seam: the largest leaf in bytes (4096 in the program). Small values
-// bring every leaf boundary within reach of short texts.
-size_t leafBytes();
-void setLeafBytes(size_t bytes);
-
-// Immutable bytes that pieces point into; freed with the last piece.
-class Block {
- public:
-  static Block* Adopt(std::string bytes);
-  static Block* Make(size_t capacity);
-
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  // Appends within capacity; bytes already written never move.
-  size_t append(std::string_view bytes);
-  char* tail() { return owned_.get() + size_; }
-  void grow(size_t n) { size_ += n; }
-
-  uint32_t refs = 0;
-
- private:
-  std::string adopted_;
-  std::unique_ptr<char[]> owned_;
-  const char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
-class BlockRef {
- public:
-  BlockRef() = default;
-  explicit BlockRef(Block* b) : b_(b) {
-    if (b_) ++b_->refs;
-  }
-  BlockRef(const BlockRef& o) : BlockRef(o.b_) {}
-  BlockRef(BlockRef&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
-  BlockRef& operator=(BlockRef o) noexcept {
-    std::swap(b_, o.b_);
-    return *this;
-  }
-  ~BlockRef() {
-    if (b_ && --b_->refs == 0) delete b_;
-  }
-  Block* get() const { return b_; }
-  Block* operator->() const { return b_; }
-  explicit operator bool() const { return b_ != nullptr; }
-
- private:
-  Block* b_ = nullptr;
-};
-
-struct Piece {
-  BlockRef block;
-  uint32_t offset = 0;
-  uint32_t bytes = 0;
-
-  std::string_view view() const { return {block->data() + offset, bytes}; }
-};
-using Pieces = std::vector<Piece>;
-
-// A text kept as pieces, for the saved text: its runs by byte offset.
-class Snapshot {
- public:
-  Snapshot() = default;
-  explicit Snapshot(Pieces pieces);
-  int64_t bytes() const { return starts_.empty() ? 0 : starts_.back(); }
-  const Pieces& pieces() const { return pieces_; }
-  // Index of the piece holding byte `at` (at < bytes()).
-  size_t pieceAt(int64_t at) const;
-  int64_t start(size_t i) const { return i == 0 ? 0 : starts_[i - 1]; }
-
- private:
-  Pieces pieces_;
-  std::vector<int64_t> starts_;  // end offset of each piece
-};
-
 class Storage {
  public:
-  Storage() = default;
+  // The largest leaf in bytes. Tests pass a few bytes to bring every leaf
+  // boundary within reach of short texts; at least 4, the longest code point.
+  static constexpr size_t kLeafBytes = 4096;
+
+  explicit Storage(size_t leaf_bytes = kLeafBytes);
   // Adopts valid UTF-8 as the first block.
-  explicit Storage(std::string valid_utf8);
+  explicit Storage(std::string valid_utf8, size_t leaf_bytes = kLeafBytes);
 
-  int64_t length() const { return nodes_[root_].cps; }
-  int64_t bytes() const { return nodes_[root_].bytes; }
-  int64_t lines() const { return static_cast<int64_t>(nodes_[root_].lfs) + 1; }
+  Pos length() const { return tree_.codePoints(tree_.root()); }
+  Bytes bytes() const { return tree_.bytes(tree_.root()); }
+  Line lines() const { return tree_.lineBreaks(tree_.root()) + 1; }
 
-  // Positions are code-point indexes from 0 to length(), clamped by callers.
-  char32_t at(int64_t pos) const;
-  int64_t byteOf(int64_t pos) const;
-  int64_t posOfByte(int64_t byte) const;
-  int64_t lineStart(int64_t line) const;  // 0 <= line < lines()
-  int64_t lineOf(int64_t pos) const;
+  // Positions run from 0 to length(); callers clamp them.
+  char32_t at(Pos pos) const;  // pos < length()
+  Bytes byteOf(Pos pos) const;
+  Pos posOfByte(Bytes byte) const;  // code points that start before it
+  Pos lineStart(Line line) const;   // 0 <= line < lines()
+  Line lineOf(Pos pos) const;
   // The line of pos and its start, in one descent when the line starts in
   // pos's leaf.
-  std::pair<int64_t, int64_t> lineAt(int64_t pos) const;
-  int64_t lineEnd(int64_t line) const;
+  struct LineAt {
+    Line line;
+    Pos start;
+  };
+  LineAt lineAt(Pos pos) const;
+  Pos lineEnd(Line line) const;  // where its line break is, or the text's end
 
   // Display column of pos in its line: the width of the line up to pos.
-  int64_t columnOf(int64_t pos) const;
+  Column columnOf(Pos pos) const;
   // The start of the first cluster of the line that reaches past `column`,
-  // with its display column; the line's end and width if none does.
-  std::pair<int64_t, int64_t> clusterAtColumn(int64_t line, int64_t column) const;
+  // and the display column it starts at; the line's end and width if no
+  // cluster does. For "a<TAB>b" and column 2: start 1 (the TAB), column 1.
+  struct ColumnHit {
+    Pos start;
+    Column column;
+  };
+  ColumnHit clusterAtColumn(Line line, Column column) const;
   // Start of the last cluster before pos (pos > 0), segmenting from the
   // start of pos's line; at a line start, the line break before it.
-  int64_t clusterStartBefore(int64_t pos) const;
+  Pos clusterStartBefore(Pos pos) const;
   // The end of the cluster that starts at pos when segmenting from pos.
-  int64_t clusterEndFrom(int64_t pos) const;
+  Pos clusterEndFrom(Pos pos) const;
 
-  // Calls f(cluster start, code points, display column, width, head) for the
-  // clusters of [from, to) where `from` starts a cluster at display column
-  // `column` of a line that `to` does not pass; head holds the first
-  // kClusterHead code points. Stops when f returns false; returns the column
-  // after the last cluster visited.
+  // Where the cluster walk hands its clusters: one at a time to `each`, or a
+  // run of plain bytes (unicode::IsPlainByte; each a cluster of one column,
+  // the first at `start` and `column`) at once to `run`, so that a reader
+  // takes ASCII text a run at a time. Both stop the walk the way f does in
+  // Buffer::ForEachClusterFrom; `run` returns how many clusters it accepted,
+  // fewer than the run's size when it stopped at the one after them.
+  struct ClusterSink {
+    FunctionRef<bool(const Cluster&)> each;
+    FunctionRef<size_t(Pos start, Column column, std::string_view run)> run;
+  };
+  // Gives sink the clusters of [from, to) where `from` starts a cluster at
+  // display column `column` of a line that `to` does not pass; a cluster's
+  // head holds its first kClusterHead code points. Returns the column after
+  // the last cluster visited.
   static constexpr size_t kClusterHead = 32;
-  static constexpr size_t kRunBytes = 1024 * 1024;
-  template <class F>
-  int64_t forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const;
+  Column forEachCluster(Pos from, Pos to, Column column, ClusterSink sink) const;
+  // The clusters of `line` (clamped) from the first that reaches past
+  // display column `left` to the line's end (Buffer::ForEachClusterFrom).
+  Column forEachClusterFrom(Line line, Column left, ClusterSink sink) const;
 
   // Calls f(bytes) for the text between two byte offsets, in runs as long as
-  // the storage allows (one leaf at a time when not `joined`), until f
-  // returns false.
-  template <class F>
-  bool forEachRun(int64_t from, int64_t to, F&& f, bool joined = true) const;
-  void appendUtf8(std::string& out, int64_t from, int64_t to) const;
+  // the storage allows (kJoined: leaves that continue each other in a block
+  // form one run, of up to kRunBytes), until f returns false.
+  static constexpr size_t kRunBytes = 1024 * 1024;
+  enum class Runs : bool { kJoined, kLeafByLeaf };
+  using RunSink = FunctionRef<bool(std::string_view)>;
+  bool forEachRun(Bytes from, Bytes to, RunSink f, Runs runs = Runs::kJoined) const;
+  void appendUtf8(std::string& out, Pos from, Pos to) const;
   // Gives sink the UTF-8 of the whole text, leaf after leaf, until it
   // returns false; false then. Allocation-free: the leaves' own bytes.
-  using ChunkSink = bool (*)(void* context, std::string_view chunk);
-  bool forEachUtf8Chunk(ChunkSink sink, void* context) const;
+  bool forEachUtf8Chunk(RunSink sink) const;
 
-  // What a replacement took out, and where it was in bytes.
+  // What a replacement took out, and the bytes [from, to) it held.
   struct Removed {
     Pieces pieces;
-    int64_t from_byte = 0;
-    int64_t to_byte = 0;
+    Bytes from;
+    Bytes to;
   };
   // Replaces the code points [from, to).
-  Removed replace(int64_t from, int64_t to, std::string_view valid_utf8);
-  Removed replace(int64_t from, int64_t to, const Pieces& inserted);
-  // A block of `bytes` to fill and insert as one piece (ReplaceAll builds its
-  // result there instead of in a string and a copy).
-  static Piece Fill(size_t bytes, const std::function<size_t(char*)>& fill);
+  Removed replace(Pos from, Pos to, std::string_view valid_utf8);
+  Removed replace(Pos from, Pos to, const Pieces& inserted);
 
   // The whole text as pieces, neighbours that continue each other joined.
   Pieces pieces() const;
   // Whether bytes [from, to) equal `other` from byte other_from on.
-  bool equals(int64_t from, int64_t to, const Snapshot& other, int64_t other_from) const;
-
-  // First byte offset s >= from of needle with s + its size <= limit.
-  std::optional<int64_t> find(std::string_view needle, int64_t from, int64_t limit) const;
-  // Calls f(byte offset) for each occurrence of needle in [from, limit), left
-  // to right and without overlapping, until f returns false.
-  template <class F>
-  void forEachMatch(std::string_view needle, int64_t from, int64_t limit, F&& f) const;
+  bool equals(Bytes from, Bytes to, const Snapshot& other, Bytes other_from) const;
 
   // Heap bytes of the tree and of the blocks its leaves point into.
   size_t memoryBytes() const;
   // Adds to `seen` the blocks the leaves point into.
   void blocks(std::vector<const Block*>& seen) const;
 
-  // Consistency of summaries and contexts with a fresh reading (tests).
+  // Invariants 1 to 4 above (tests).
   bool checkInvariants() const;
 
  private:
-  struct Leaf {
-    Summary own;  // of the whole leaf, met with entry
-    Piece piece;
-    Context entry;  // what the leaf before leaves open
-    Context exit;
-    uint32_t sync = 0;  // byte offset of the first safe cut, or the size
-    Summary rest;       // of [sync, end), entry-independent
-  };
-  // What descents read, apart from the rest: links and counts.
-  struct Node {
-    uint32_t left = 0;
-    uint32_t right = 0;
-    uint32_t prio = 0;
-    uint32_t cps = 0;  // of the subtree
-    uint32_t bytes = 0;
-    uint32_t lfs = 0;
-    uint32_t own_cps = 0;  // of its leaf
-    uint32_t own_bytes = 0;
-    uint32_t own_lfs = 0;
-  };
-  struct Cold {
-    Leaf leaf;
-    Columns cols;  // of the subtree
-    bool breaks = false;
-  };
-  // Where a descent stopped: a leaf and the summary of everything before it.
-  struct Where {
-    uint32_t node = 0;
-    Summary before;
-  };
-  enum class By { kCps, kBytes, kLfs };
+  using NodeId = Tree::NodeId;
+  using Where = Tree::Where;
+  // An edit as the strategies of replace see it.
+  struct Splice;
 
-  Summary total(uint32_t n) const {
-    const Node& h = nodes_[n];
-    return Summary{h.bytes, h.cps, h.lfs, cold_[n].breaks, cold_[n].cols};
-  }
-  const Leaf& leaf(uint32_t n) const { return cold_[n].leaf; }
-  std::string_view view(uint32_t n) const { return cold_[n].leaf.piece.view(); }
+  const Leaf& leaf(NodeId n) const { return tree_.leaf(n); }
+  std::string_view view(NodeId n) const { return tree_.leaf(n).bytes(); }
 
-  uint32_t make(Leaf leaf);
-  void release(uint32_t n);
-  void update(uint32_t n);
-  uint32_t join(uint32_t a, uint32_t b);
-  // Puts node x in as the leaf starting at code point `at`, a leaf boundary.
-  uint32_t insertAt(uint32_t t, int64_t at, uint32_t x);
-  // Takes out the leaf starting at code point `at`.
-  uint32_t eraseAt(uint32_t t, int64_t at);
-  // Leaves whose end (or start, when by_start) lies below `at` go left.
-  std::pair<uint32_t, uint32_t> split(uint32_t t, int64_t at, bool by_start);
-  void collect(uint32_t t, std::vector<uint32_t>& out) const;
-  uint32_t build(const std::vector<uint32_t>& nodes);
-  uint32_t rightmost(uint32_t t) const;
-  static void Resummarize(Leaf& leaf, const Context& entry);
-  static Leaf MakeLeaf(Piece piece, const Context& entry);
-  // Keeps the first `keep` bytes of the leaf.
-  static void Shrink(Leaf& leaf, uint32_t keep);
-  // Sets the entry of the leaves of t from the one at `at` on while they change.
-  void propagate(uint32_t t, int64_t at, Context entry);
-  template <class F>
-  void modify(uint32_t n, int64_t pos, F&& f);
-  // The leaf of node n changed: its counts and the sums above it follow.
-  void setOwn(uint32_t n);
-  // Grows the leaf `w` by a piece that continues it, if it has room.
-  bool tryExtend(const Where& w, const Piece& piece, Removed& edit);
-  // What a leaf ending at `at` leaves open (fresh at the start).
-  Context exitBefore(int64_t at) const;
-
-  // The leaf holding the code point, byte or line break `key` (from 0), or
-  // the last leaf; the columns before it only when asked for.
-  Where locate(By by, int64_t key, bool columns = false) const;
-  Where descend(By by, int64_t key, bool columns) const;
-  // Calls f(node, first byte) for the leaves of subtree t (starting at byte
-  // `base`) that hold bytes of [from, to), in order, until f returns false.
-  template <class F>
-  bool visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const;
+  // The leaf holding code point pos (the last leaf past the end), with the
+  // columns before it when asked for.
+  Where locate(int64_t pos, bool columns = false) const;
+  // The leaf holding byte `byte`.
+  Where locateByte(int64_t byte) const;
+  // The leaf holding the line break that ends line `line` - 1 (line >= 1).
+  Where locateLineStart(int64_t line) const;
+  // The leaf after (or before) the one of `where`; node 0 past either end.
+  Where neighbour(const Where& where, bool next) const;
   // Offset in the leaf of `where` of the code point `pos`.
-  uint32_t offsetIn(const Where& where, int64_t pos) const;
+  uint32_t offsetIn(const Where& where, int64_t pos) const {
+    return leaf(where.node).offsetOf(pos - where.before.code_points);
+  }
   // The leaf of code point pos and its offset there, without reading the
   // leaf when pos is a line start found lately.
   std::pair<Where, size_t> place(int64_t pos) const;
-  // The leaf after (or before) the one starting at cps `start`.
-  Where neighbour(const Where& where, bool next) const;
+  // clusterAtColumn from the leaf its descent found.
+  ColumnHit walkToColumn(Where w, int64_t line_start, int64_t line_end, int64_t column) const;
 
-  // Line starts found lately: drawing asks for one line after another, and
-  // for the start of the next to end each.
-  struct LineHint {
+  // The leaves of `pieces` in order, cut to size and read from `entry` on,
+  // as a subtree; entry becomes what the last one leaves open.
+  NodeId makeLeaves(const Pieces& pieces, Context& entry);
+  // The strategies of replace, each for one common shape of edit; each
+  // declines (nullopt) when the edit is not of its shape.
+  std::optional<Removed> growLeaf(const Splice& s);
+  std::optional<Removed> dropLeaf(const Splice& s);
+  std::optional<Removed> trimLeafEnd(const Splice& s);
+  std::optional<Removed> insertLeaf(const Splice& s);
+  // Any edit: the leaves it touches are cut out and made again.
+  Removed rebuildRange(const Splice& s);
+  // Takes the leaves of subtree `middle`, which starts at code point
+  // `start`, out of the tree: what lies in the edit's range goes to
+  // `removed` (whose `from` starts at the byte offset of `middle`); what
+  // lies outside it, with the inserted pieces between, is returned.
+  Pieces takeOut(NodeId middle, int64_t start, const Splice& s, Removed& removed);
+  // The leaves from the one starting at code point `at` on meet `entry`
+  // now: each is read again while what it meets changes.
+  void propagate(int64_t at, Context entry);
+
+  // A line start found lately.
+  struct LineStart {
     uint64_t version = 0;
     int64_t line = 0;
     int64_t pos = 0;
     int64_t byte = 0;
   };
-
-  // Node 0 stands for none: its counts are 0 and its columns change nothing.
   // The leaf located last by code point.
   struct Finger {
     uint64_t version = 0;
@@ -307,150 +230,12 @@ class Storage {
     bool columns = false;
   };
 
-  std::vector<Node> nodes_ = std::vector<Node>(1);
-  std::vector<Cold> cold_ = std::vector<Cold>(1);
-  uint64_t version_ = 1;       // changes with every edit
-  mutable LineHint hints_[2];  // the latest first
+  Tree tree_;
+  AddBlocks added_;
+  size_t leaf_bytes_;
+  uint64_t version_ = 1;              // changes with every edit
+  mutable LineStart line_starts_[2];  // the latest first
   mutable Finger finger_;
-  std::vector<uint32_t> free_;
-  uint32_t root_ = 0;
-  uint64_t seed_ = 0x9E3779B97F4A7C15ull;
-  BlockRef add_;  // where small insertions go
 };
-
-// ---------------------------------------------------------------- templates
-
-template <class F>
-bool Storage::visit(uint32_t t, int64_t base, int64_t from, int64_t to, F& f) const {
-  while (t) {
-    const Node& node = nodes_[t];
-    const int64_t start = base + nodes_[node.left].bytes;
-    if (from < start && !visit(node.left, base, from, to, f)) return false;
-    const int64_t end = start + node.own_bytes;
-    if (start >= to) return true;
-    if (end > from && !f(t, start)) return false;
-    t = node.right;
-    base = end;
-  }
-  return true;
-}
-
-template <class F>
-bool Storage::forEachRun(int64_t from, int64_t to, F&& f, bool joined) const {
-  if (from >= to) return true;
-  // Consecutive leaves that continue each other in one block form one run.
-  const char* run = nullptr;
-  size_t run_size = 0;
-  auto leaf_run = [&](uint32_t n, int64_t start) {
-    const std::string_view v = view(n);
-    const auto skip = static_cast<size_t>(std::max<int64_t>(0, from - start));
-    const size_t take = std::min<size_t>(v.size(), static_cast<size_t>(to - start)) - skip;
-    const char* p = v.data() + skip;
-    // Joined runs stay short enough for a search to stop early.
-    if (joined && run && run + run_size == p && run_size < kRunBytes) {
-      run_size += take;
-      return true;
-    }
-    if (run && !f(std::string_view(run, run_size))) return false;
-    run = p;
-    run_size = take;
-    return true;
-  };
-  if (!visit(root_, 0, from, to, leaf_run)) return false;
-  return !run || f(std::string_view(run, run_size));
-}
-
-template <class F>
-void Storage::forEachMatch(std::string_view needle, int64_t from, int64_t limit, F&& f) const {
-  const size_t m = needle.size();
-  if (m == 0 || limit - from < static_cast<int64_t>(m)) return;
-  // Matches that run across two runs are looked for in a window of the last
-  // m - 1 bytes before a run and the first m - 1 bytes of it.
-  std::string carry;
-  int64_t carry_at = from;
-  int64_t run_at = from;
-  int64_t next = from;  // no match may start before it
-  auto scan = [&](std::string_view hay, int64_t hay_at, size_t starts_below) {
-    size_t i = next > hay_at ? static_cast<size_t>(next - hay_at) : 0;
-    while (i + m <= hay.size()) {
-      const size_t at = i + bytes::Find(hay.substr(i), needle);
-      if (at + m > hay.size()) break;
-      if (at >= starts_below) break;
-      if (!f(hay_at + static_cast<int64_t>(at))) return false;
-      next = hay_at + static_cast<int64_t>(at + m);
-      i = at + m;
-    }
-    return true;
-  };
-  forEachRun(from, limit, [&](std::string_view run) {
-    if (!carry.empty()) {
-      const std::string window = carry + std::string(run.substr(0, m - 1));
-      if (!scan(window, carry_at, carry.size())) return false;
-    }
-    if (!scan(run, run_at, run.size())) return false;
-    carry += run.substr(run.size() > m - 1 ? run.size() - (m - 1) : 0);
-    if (carry.size() > m - 1) carry.erase(0, carry.size() - (m - 1));
-    run_at += static_cast<int64_t>(run.size());
-    carry_at = run_at - static_cast<int64_t>(carry.size());
-    return true;
-  });
-}
-
-template <class F>
-int64_t Storage::forEachCluster(int64_t from, int64_t to, int64_t column, F&& f) const {
-  if (from >= to) return column;
-  auto [w, at] = place(from);
-  Walk walk;
-  char32_t head[kClusterHead];
-  int64_t start = from;
-  int64_t count = 0;
-  for (int64_t pos = from; pos < to;) {
-    const std::string_view v = view(w.node);
-    while (at < v.size() && pos < to) {
-      const char32_t cp = unicode::NextCodePoint(v, at);
-      const Context before = walk.ctx;
-      if (walk.step(cp) && pos > start) {
-        const int64_t width = before.openWidth(column);
-        if (!f(start, count, column, width,
-               std::u32string_view(head, std::min<size_t>(kClusterHead, count)))) {
-          return column + width;
-        }
-        column += width;
-        start = pos;
-        count = 0;
-      }
-      if (count < static_cast<int64_t>(kClusterHead)) head[count] = cp;
-      ++count;
-      ++pos;
-      if (count != 1 || !Plain(cp)) continue;
-      // Plain bytes after a plain cluster each close the one before them:
-      // no decoding, no segmenting.
-      const size_t plain = PlainPrefix(v.substr(at, static_cast<size_t>(to - pos)));
-      for (size_t i = 0; i < plain; ++i) {
-        if (!f(start, 1, column, 1, std::u32string_view(head, 1))) return column + 1;
-        ++column;
-        start = pos++;
-        head[0] = static_cast<unsigned char>(v[at + i]);
-      }
-      walk.takePlain(v.substr(at, plain));
-      at += plain;
-    }
-    // The next leaf starts where the last one left off; one in which no
-    // cluster starts only lengthens the open cluster, once its head is full.
-    while (pos < to) {
-      w = neighbour(w, true);
-      at = 0;
-      const Leaf& l = leaf(w.node);
-      walk.ctx = l.entry;
-      if (count < static_cast<int64_t>(kClusterHead) || l.own.breaks || pos + l.own.cps > to) break;
-      count += l.own.cps;
-      pos += l.own.cps;
-      walk.ctx = l.exit;
-    }
-  }
-  const int64_t width = walk.ctx.openWidth(column);
-  f(start, count, column, width, std::u32string_view(head, std::min<size_t>(kClusterHead, count)));
-  return column + width;
-}
 
 }  // namespace tarvo::text::detail

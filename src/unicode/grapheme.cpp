@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace tarvo::unicode {
 
 bool ClusterBreaker::BreakBefore(char32_t cp) {
@@ -52,8 +54,8 @@ bool BreakBetween(char32_t before, char32_t cp, int32_t* state) {
 }
 
 bool SafeCut(char32_t a, char32_t b) {
-  if (a < 0x80 && b < 0x80) return !(a == U'\r' && b == U'\n');
-  if ((a < 0x80 || PlainWidth(a)) && (b < 0x80 || PlainWidth(b))) return true;
+  if (IsAscii(a) && IsAscii(b)) return !(a == U'\r' && b == U'\n');
+  if ((IsAscii(a) || PlainWidth(a)) && (IsAscii(b) || PlainWidth(b))) return true;
   // After a control, CR or LF (but CR before LF) a cluster always starts,
   // and the segmenter forgets what came before.
   const int ca = BoundClass(a);
@@ -86,7 +88,7 @@ bool IsPictographic(char32_t cp) {
 
 int ClusterWidth(std::u32string_view cluster) {
   if (cluster.empty()) return 0;
-  if (cluster.size() == 1 && IsLoneAscii(cluster[0])) return 1;
+  if (cluster.size() == 1 && IsPrintableAscii(cluster[0])) return 1;
   if (cluster.size() >= 2 && IsRegionalIndicator(cluster[0]) && IsRegionalIndicator(cluster[1])) {
     return 2;
   }
@@ -98,18 +100,18 @@ int ClusterWidth(std::u32string_view cluster) {
   return 0;
 }
 
-int64_t LayoutWidth(std::u32string_view cluster, int64_t column) {
-  if (cluster.size() == 1 && IsLoneAscii(cluster[0])) return 1;
-  if (cluster.size() == 1 && cluster[0] == U'\t') return 4 - column % 4;
-  const int w = ClusterWidth(cluster);
-  return w < 1 ? 1 : w;
+int64_t DisplayWidth(std::u32string_view cluster, int64_t column, Tabs tabs) {
+  if (cluster.size() == 1 && IsPrintableAscii(cluster[0])) return 1;
+  if (ShownAsStandIn(cluster, tabs)) return 1;
+  if (cluster.size() == 1 && cluster[0] == U'\t') return ToNextTabStop(column);
+  return std::max(1, ClusterWidth(cluster));
 }
 
-int64_t TextWidth(std::u32string_view text) {
+int64_t TextWidth(std::u32string_view text, Tabs tabs) {
   int64_t column = 0;
   while (!text.empty()) {
     const size_t len = FirstClusterLength(text);
-    column += LayoutWidth(text.substr(0, len), column);
+    column += DisplayWidth(text.substr(0, len), column, tabs);
     text.remove_prefix(len);
   }
   return column;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "unicode/ascii.hpp"
+
 namespace tarvo::unicode {
 
 // Finds extended grapheme cluster boundaries (UAX #29) one code point at a
@@ -48,13 +50,6 @@ constexpr int PlainWidth(char32_t cp) {
   return 0;
 }
 
-// Printable ASCII followed by ASCII, or by nothing (next 0), is a cluster of
-// its own and one column wide: most text needs no segmenting and no width
-// tables.
-constexpr bool IsLoneAscii(char32_t c, char32_t next = 0) {
-  return c >= 0x20 && c < 0x7F && next < 0x80;
-}
-
 // Number of code points in the cluster that starts text[0]; 0 for empty text.
 size_t FirstClusterLength(std::u32string_view text);
 
@@ -66,16 +61,8 @@ size_t LastClusterLength(std::u32string_view text);
 // The terminal width of one cluster: the width of its first code point of
 // non-zero width (2 wide, 1 narrow or ambiguous, 0 zero-width and controls),
 // except that an emoji made wide by U+FE0F and a regional-indicator pair are 2.
-// Callers that lay text out count at least 1 per cluster and handle TAB.
+// What the editor lays out is DisplayWidth, which builds on this.
 int ClusterWidth(std::u32string_view cluster);
-
-// Display width of one cluster as the editor lays it out, at display column
-// `column`: a lone TAB runs to the next multiple of 4, anything else takes
-// ClusterWidth but at least 1.
-int64_t LayoutWidth(std::u32string_view cluster, int64_t column);
-
-// The combined width of text laid out from column 0.
-int64_t TextWidth(std::u32string_view text);
 
 // Drawn as the control stand-in and never sent to a terminal as it is: C0
 // and C1 controls, DEL, and the bidirectional and invisible format controls
@@ -83,11 +70,48 @@ int64_t TextWidth(std::u32string_view text);
 // something other than the text's code points. Each is a cluster of its own.
 // Inline: the drawing asks it of every cluster on screen.
 constexpr bool IsShownAsStandIn(char32_t cp) {
-  if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (IsAsciiControl(cp) || (cp >= 0x80 && cp <= 0x9F)) return true;
   if (cp < 0x061C) return false;
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069);
 }
+
+// ---------------------------------------------------------------- the one width rule
+
+// Tab stops are every kTabStop display columns.
+inline constexpr int64_t kTabStop = 4;
+
+// Columns from `column` to the next tab stop: 1 to kTabStop.
+constexpr int64_t ToNextTabStop(int64_t column) {
+  return kTabStop - column % kTabStop;
+}
+
+// What a TAB is where a cluster is shown: in the text, TABs run to the next
+// tab stop; in a one-line field (a prompt's input, a message, the title) a
+// TAB is a control like the others.
+enum class Tabs : bool { kToStop, kAsStandIn };
+
+// Whether a cluster is drawn as the one-cell stand-in instead of itself: it
+// starts with a code point IsShownAsStandIn, unless it is a TAB that runs to
+// a tab stop (drawn as blanks).
+constexpr bool ShownAsStandIn(std::u32string_view cluster, Tabs tabs) {
+  if (cluster.empty() || !IsShownAsStandIn(cluster[0])) return false;
+  return !(tabs == Tabs::kToStop && cluster.size() == 1 && cluster[0] == U'\t');
+}
+
+// Display columns that one cluster takes at display column `column`: a TAB
+// that runs to a tab stop takes ToNextTabStop(column), a stand-in 1, any
+// other cluster its ClusterWidth but at least 1. The one rule for every
+// place that lays text out: the text's drawing and its column walk (the
+// storage's incremental form in text/clusters.hpp, held to this rule by
+// ColumnsTest.WalkFollowsDisplayWidthForEveryKindOfCluster and the text
+// model's test), the one-line fields and the prompt's cursor (Editor::put,
+// FieldWidth), and the cells of the grid.
+int64_t DisplayWidth(std::u32string_view cluster, int64_t column, Tabs tabs = Tabs::kToStop);
+
+// The combined width of text laid out from column 0.
+int64_t TextWidth(std::u32string_view text, Tabs tabs = Tabs::kToStop);
+
 bool IsRegionalIndicator(char32_t cp);
 bool IsPictographic(char32_t cp);
 // East Asian width of one code point: 0, 1 or 2.

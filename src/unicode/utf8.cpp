@@ -6,6 +6,7 @@
 
 #include "base/byte_scan.hpp"
 #include "base/hex.hpp"
+#include "unicode/ascii.hpp"
 
 namespace tarvo::unicode {
 namespace {
@@ -16,7 +17,7 @@ size_t ValidSequenceLength(const unsigned char* p, size_t left) {
   const auto len = static_cast<size_t>(SequenceLength(b0));
   if (len < 2 || left < len) return 0;
   for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
+    if (IsUtf8Lead(p[i])) return 0;
   }
   const unsigned char b1 = p[1];
   if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
@@ -62,7 +63,7 @@ bool Check(std::string_view text) {
              3;
       }
     }
-    if (u[i] < 0x80) {
+    if (IsAscii(u[i])) {
       if (kNoNul && u[i] == 0) return false;
       ++i;
       continue;
@@ -90,14 +91,14 @@ bool IsUtf8Text(std::string_view bytes) {
 bool HasNul(std::string_view bytes) { return std::memchr(bytes.data(), 0, bytes.size()) != nullptr; }
 
 int Utf8Length(char32_t cp) {
-  if (cp < 0x80) return 1;
+  if (IsAscii(cp)) return 1;
   if (cp < 0x800) return 2;
   if (cp < 0x10000) return 3;
   return 4;
 }
 
 size_t PutUtf8(char32_t cp, char* out) {
-  if (cp < 0x80) {
+  if (IsAscii(cp)) {
     out[0] = static_cast<char>(cp);
     return 1;
   }
@@ -174,7 +175,7 @@ std::string EscapeInvalid(std::string_view bytes) {
 
 char32_t NextCodePoint(std::string_view valid, size_t& at) {
   const auto b0 = static_cast<unsigned char>(valid[at]);
-  if (b0 < 0x80) {
+  if (IsAscii(b0)) {
     ++at;
     return b0;
   }
@@ -202,13 +203,15 @@ std::u32string DecodeUtf8(std::string_view valid) {
 }
 
 int64_t CountCodePoints(std::string_view valid) {
-  return static_cast<int64_t>(bytes::Count(valid.data(), valid.size(), bytes::IsLead,
-                                           [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+  return static_cast<int64_t>(bytes::Count(
+      valid.data(), valid.size(), [](bytes::Vec v) { return IsUtf8Lead(v); },
+      [](unsigned char c) { return IsUtf8Lead(c); }));
 }
 
 size_t SkipCodePoints(std::string_view valid, uint64_t index) {
-  return bytes::Nth(valid.data(), valid.size(), index + 1, bytes::IsLead,
-                    [](unsigned char c) { return (c & 0xC0) != 0x80; });
+  return bytes::Nth(
+      valid.data(), valid.size(), index + 1, [](bytes::Vec v) { return IsUtf8Lead(v); },
+      [](unsigned char c) { return IsUtf8Lead(c); });
 }
 
 }  // namespace tarvo::unicode

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/ascii.hpp"
+
 namespace tarvo::unicode {
 
 // RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF,
@@ -16,7 +18,7 @@ bool IsUtf8Text(std::string_view bytes);
 // Length of the sequence that a byte starts: 1 for ASCII, 2 to 4 for a lead
 // byte RFC 3629 allows, 0 for a continuation or a byte that never appears.
 constexpr int SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
+  if (IsAscii(lead)) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;

@@ -258,6 +258,25 @@ TEST_F(DialogTest, BracketedPasteGoesToThePromptAsOneLineAndNeverAnswersAChoice)
   EXPECT_EQ(Text(), "text");
 }
 
+// Paste and Ctrl+V replace only the line break, so a TAB reaches the input;
+// the cursor stands right of what is drawn before it.
+TEST_F(DialogTest, TabFromPasteOrClipboardIsOneCellForTheCursorToo) {
+  for (const bool pasted : {true, false}) {
+    SCOPED_TRACE(pasted ? "bracketed paste" : "Ctrl+V");
+    Start("", {80, 24});
+    OpenPrompt();
+    if (pasted) {
+      Paste("a\tb");
+    } else {
+      editor->clipboard = "a\tb";
+      Key(key::Ctrl('v'));
+    }
+    EXPECT_EQ(Input(), "a\tb");
+    EXPECT_EQ(Line(12), "  > a·b");
+    EXPECT_EQ(screen->CursorPos(), std::make_optional(std::make_pair(7, 12)));
+  }
+}
+
 TEST_F(DialogTest, InputStaysValidTextWithoutNul) {
   Start("");
   OpenPrompt("ok");
@@ -316,8 +335,11 @@ TEST_F(DialogTest, InputScrollsByCodePoints) {
       {"abc", 1, "abc", 6},
       // Wide characters: the 36 before the cursor take 72 columns.
       {Repeat("世", 40), 0, Repeat("世", 36), 76},
-      // Tabs measure to the next multiple of 4: the cursor stops at W - 2.
-      {std::string(40, '\t'), 0, Repeat("·", 36), 78},
+      // A TAB in the input is drawn as the one-cell stand-in, and the cursor
+      // counts it as drawn.
+      {std::string(40, '\t'), 0, Repeat("·", 36), 40},
+      {"a\tb", 0, "a·b", 7},
+      {"a\tb", 1, "a·b", 6},
   };
   for (const auto& c : cases) {
     Start("", {80, 24});

@@ -289,7 +289,7 @@ TEST_F(DrawTest, KeptRowsShowWhatAFreshFrameWould) {
       Keys(k);
     }
     const std::string kept = frame();
-    editor->drawnRows = DrawnRows{};
+    editor->drawn_rows = DrawnRows{};
     ASSERT_EQ(kept, frame()) << "step " << step << " after " << k;
   }
 }

@@ -62,7 +62,8 @@ class EditorFixture : public ::testing::Test {
     editor->Handle(term::PasteStartEvent{});
     for (char32_t c : unicode::DecodeUtf8(utf8)) {
       if (c == U'\r') Key(term::key::Enter);
-      else if (c == U'\n') Key(10);
+      else if (c == U'\n')
+        Key(term::key::LineFeed);
       else if (c == U'\t') Key(term::key::Tab);
       else Char(c);
     }

@@ -78,7 +78,7 @@ struct ClusterCase {
   int width;
 };
 
-TEST(CellGridTest, ClusterWidthDecidesTheCells) {
+TEST(CellGridTest, DisplayWidthDecidesTheCells) {
   const ClusterCase cases[] = {
       {"letter with accent", U'e', U"\u0301", 1},
       {"wide with accent", U'中', U"\u0301", 2},
@@ -86,6 +86,7 @@ TEST(CellGridTest, ClusterWidthDecidesTheCells) {
       {"flag pair", U'\U0001F1EB', U"\U0001F1F7", 2},
       {"lone combining mark", U'\u0301', U"", 1},
       {"control character kept as given", U'\x1b', U"", 1},
+      {"a TAB is a control here, not a run to a tab stop", U'\t', U"", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,8 +413,10 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
                   d.style);
     }
     ASSERT_NO_FATAL_FAILURE(expect_same("before settle"));
+    ASSERT_TRUE(grid.RowCountsHold());
     grid.Settle();
     ASSERT_NO_FATAL_FAILURE(expect_same("after settle"));
+    ASSERT_TRUE(grid.RowCountsHold());
 
     for (int y = 0; y < size.height; ++y) {
       const CellGrid::Span span = grid.Damaged(y);
@@ -510,6 +513,7 @@ TEST(CellGridTest, SlideMovesTheRestOfTheRow) {
       }
     }
     EXPECT_EQ(row, c.row);
+    EXPECT_TRUE(grid.RowCountsHold());
     // What was slid is cleared like any other cell.
     grid.Clear(kPlain);
     grid.Settle();

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "text/markup.hpp"
 #include "text/buffer.hpp"
+#include "text/markup.hpp"
+#include "unicode/grapheme.hpp"
+#include "unicode/utf8.hpp"
 
 namespace tarvo::text {
 namespace {
@@ -120,6 +122,88 @@ TEST(ColumnsTest, AtColumn) {
   for (const auto& c : cases) {
     EXPECT_EQ(Make(c.text).AtColumn(c.line, c.column), Pos(c.pos))
         << c.text << " line " << c.line << " column " << c.column;
+  }
+}
+
+// The storage's column walk is unicode::DisplayWidth counted along the line,
+// computed incrementally; here every kind of cluster, at each column a tab
+// stop can see, is measured both ways.
+TEST(ColumnsTest, WalkFollowsDisplayWidthForEveryKindOfCluster) {
+  const struct {
+    const char* name;
+    std::u32string cluster;
+  } kinds[] = {
+      {"letter", U"a"},
+      {"tab", U"\t"},
+      {"wide", U"\u4E2D"},
+      {"letter and mark", U"e\u0301"},
+      {"lone mark", U"\u0301"},
+      {"C0 control", U"\x1b"},
+      {"C1 control", U"\u0085"},
+      {"lone CR", U"\r"},
+      {"bidi override", U"\u202E"},
+      {"Arabic letter mark", U"\u061C"},
+      {"zero width space", U"\u200B"},
+      {"ambiguous", U"\u00B1"},
+      {"soft hyphen", U"\u00AD"},
+      {"emoji", U"\U0001F600"},
+      {"emoji made wide by FE0F", U"\u2764\uFE0F"},
+      {"flag", U"\U0001F1EB\U0001F1F7"},
+      {"ZWJ sequence", U"\U0001F468\u200D\U0001F469"},
+      {"Hangul jamo", U"\u1100\u1161\u11A8"},
+      {"halfwidth kana and mark", U"\uFF76\uFF9E"},
+      {"wide filler", U"\u115F"},
+      {"byte order mark", U"\uFEFF"},
+  };
+  for (const auto& kind : kinds) {
+    for (int lead = 0; lead < 4; ++lead) {
+      const std::u32string line =
+          std::u32string(static_cast<size_t>(lead), U'x') + kind.cluster + U"y";
+      SCOPED_TRACE(std::string(kind.name) + " after " + std::to_string(lead));
+      const Buffer b(Doc(unicode::EncodeUtf8(line)));
+      std::vector<std::pair<Pos, Column>> walked;
+      const Column end = b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
+        walked.emplace_back(c.start, c.width);
+        return true;
+      });
+      std::vector<std::pair<Pos, Column>> rule;
+      int64_t column = 0;
+      for (size_t at = 0; at < line.size();) {
+        const std::u32string_view rest = std::u32string_view(line).substr(at);
+        const std::u32string_view cluster = rest.substr(0, unicode::FirstClusterLength(rest));
+        const int64_t width = unicode::DisplayWidth(cluster, column);
+        rule.emplace_back(static_cast<int64_t>(at), width);
+        column += width;
+        at += cluster.size();
+      }
+      EXPECT_EQ(walked, rule);
+      EXPECT_EQ(end, Column(column));
+      EXPECT_EQ(Width(std::u32string_view(line)), Column(column));
+    }
+  }
+}
+
+// A walk told to stop stops there, in a run of plain bytes too, and says
+// the column after the cluster that stopped it.
+TEST(ColumnsTest, WalkStopsAtTheClusterThatSaysSo) {
+  for (const char* text : {"abcdefgh", "ab\u00E9cdef", "a\tbcdef", "\u4E2Dabcdef", "e\u0301xyz"}) {
+    const Buffer b(Doc(text));
+    std::vector<Cluster> all;
+    b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
+      all.push_back(c);
+      return true;
+    });
+    for (size_t stop = 0; stop < all.size(); ++stop) {
+      SCOPED_TRACE(std::string(text) + " stopping at cluster " + std::to_string(stop));
+      std::vector<Pos> visited;
+      const Column end = b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
+        visited.push_back(c.start);
+        return visited.size() <= stop;
+      });
+      ASSERT_EQ(visited.size(), stop + 1);
+      EXPECT_EQ(visited.back(), all[stop].start);
+      EXPECT_EQ(end, all[stop].column + all[stop].width);
+    }
   }
 }
 

@@ -170,7 +170,7 @@ struct Model {
     while (pos < end) {
       const std::u32string_view rest = std::u32string_view(text).substr(pos, end - pos);
       const size_t len = unicode::FirstClusterLength(rest);
-      const int64_t width = unicode::LayoutWidth(rest.substr(0, len), sum);
+      const int64_t width = unicode::DisplayWidth(rest.substr(0, len), sum);
       if (sum + width > left || !out.empty()) {
         out.emplace_back(pos, len, sum, width,
                          std::u32string(rest.substr(0, std::min<size_t>(len, 32))));
@@ -190,7 +190,7 @@ struct Model {
     while (pos < end) {
       const std::u32string_view rest = std::u32string_view(text).substr(pos, end - pos);
       const size_t len = unicode::FirstClusterLength(rest);
-      const int64_t width = unicode::LayoutWidth(rest.substr(0, len), sum);
+      const int64_t width = unicode::DisplayWidth(rest.substr(0, len), sum);
       if (sum + width > column) return pos;
       pos += static_cast<int64_t>(len);
       sum += width;
@@ -376,21 +376,10 @@ std::string Chunked(const Buffer& b) {
 }
 
 // Leaves of a few bytes put every leaf boundary within reach of short texts.
-class SmallLeaves {
- public:
-  explicit SmallLeaves(size_t bytes) : old_(detail::leafBytes()) { detail::setLeafBytes(bytes); }
-  ~SmallLeaves() { detail::setLeafBytes(old_); }
-  SmallLeaves(const SmallLeaves&) = delete;
-  SmallLeaves& operator=(const SmallLeaves&) = delete;
-
- private:
-  size_t old_;
-};
-
 void RunModel(uint32_t seed, const std::string& content, int steps, int paste_tokens = 150,
-              TokenFn token = Token) {
+              TokenFn token = Token, size_t leaf_bytes = detail::Storage::kLeafBytes) {
   std::mt19937 rng(seed);
-  Buffer b(testing::Doc(content));
+  Buffer b(testing::Doc(content), leaf_bytes);
   Model m(content);
   auto pos = [&](int64_t length) {
     return static_cast<int64_t>(rng() % static_cast<uint32_t>(length + 1));
@@ -545,17 +534,17 @@ TEST(ModelTest, RandomEditsWithLargePastes) {
 TEST(ModelTest, LongLinesInSmallLeaves) {
   for (const size_t leaf : {4, 7, 16, 64}) {
     SCOPED_TRACE("leaves of " + std::to_string(leaf) + " bytes");
-    const SmallLeaves small(leaf);
     std::mt19937 rng(static_cast<uint32_t>(leaf));
     const std::string content = RandomText(rng, 200, LongLineToken);
     RunModel(static_cast<uint32_t>(leaf) * 13,
-             unicode::Sanitize(content.substr(0, content.find('\0'))), 1500, 60, LongLineToken);
+             unicode::Sanitize(content.substr(0, content.find('\0'))), 1500, 60, LongLineToken,
+             leaf);
   }
 }
 
 TEST(ModelTest, ShortLinesInSmallLeaves) {
-  const SmallLeaves small(9);
-  RunModel(23, "first line\r\nsecond\tline \u00E9\n\u4E2D\u6587 \U0001F600\n\nlast", 2000);
+  RunModel(23, "first line\r\nsecond\tline \u00E9\n\u4E2D\u6587 \U0001F600\n\nlast", 2000, 150,
+           Token, 9);
 }
 
 }  // namespace

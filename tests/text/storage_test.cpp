@@ -7,21 +7,11 @@
 #include <random>
 #include <string>
 
+#include "text/search.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text::detail {
 namespace {
-
-class LeafSize {
- public:
-  explicit LeafSize(size_t bytes) : old_(leafBytes()) { setLeafBytes(bytes); }
-  ~LeafSize() { setLeafBytes(old_); }
-  LeafSize(const LeafSize&) = delete;
-  LeafSize& operator=(const LeafSize&) = delete;
-
- private:
-  size_t old_;
-};
 
 std::string Piece(std::mt19937& rng) {
   static const char* const kParts[] = {
@@ -51,11 +41,10 @@ std::string All(const Storage& st) {
 TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
   for (const size_t leaf : {4, 5, 11, 32}) {
     SCOPED_TRACE("leaves of " + std::to_string(leaf) + " bytes");
-    const LeafSize size(leaf);
     std::mt19937 rng(static_cast<uint32_t>(leaf));
     std::string model;
     for (int i = 0; i < 20; ++i) model += Piece(rng);
-    Storage st{std::string(model)};
+    Storage st{std::string(model), leaf};
     std::vector<Pieces> kept;  // removed text lives on in the history
     ASSERT_TRUE(st.checkInvariants());
     for (int step = 0; step < 800; ++step) {
@@ -78,8 +67,8 @@ TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
         out = st.replace(from, to, text);
         model.replace(a, b - a, text);
       }
-      ASSERT_EQ(out.from_byte, static_cast<int64_t>(a)) << step;
-      ASSERT_EQ(out.to_byte, static_cast<int64_t>(b)) << step;
+      ASSERT_EQ(out.from, Bytes(static_cast<int64_t>(a))) << step;
+      ASSERT_EQ(out.to, Bytes(static_cast<int64_t>(b))) << step;
       kept.push_back(std::move(out.pieces));
       std::string got_removed;
       for (const auto& p : kept.back()) got_removed += p.view();
@@ -94,7 +83,7 @@ TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
       ASSERT_EQ(st.posOfByte(st.byteOf(p)), p);
       const std::string needle = Piece(rng);
       const size_t hit = model.find(needle);
-      const auto found = st.find(needle, 0, st.bytes());
+      const auto found = FindFirst(st, needle, 0, st.bytes());
       if (needle.empty() || hit == std::string::npos) {
         ASSERT_FALSE(found.has_value()) << needle;
       } else {
@@ -106,8 +95,7 @@ TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
 }
 
 TEST(StorageTreeTest, ComparingWithASnapshot) {
-  const LeafSize size(4);
-  Storage st{std::string("hello wide world")};
+  Storage st{std::string("hello wide world"), 4};
   const Snapshot saved(st.pieces());
   st.replace(6, 10, "narrow");
   const Snapshot other(st.pieces());

@@ -57,6 +57,21 @@ TEST(LayoutTest, TextWidth) {
   EXPECT_EQ(TextWidth(U"abc\t"), 4);
 }
 
+TEST(LayoutTest, DisplayWidthOfATabDependsOnWhereItIsShown) {
+  const struct {
+    int64_t column;
+    int64_t in_text;  // runs to the next tab stop
+  } cases[] = {{0, 4}, {1, 3}, {3, 1}, {4, 4}, {7, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DisplayWidth(U"\t", c.column), c.in_text) << c.column;
+    EXPECT_FALSE(ShownAsStandIn(U"\t", Tabs::kToStop));
+    // In a one-line field it is a control like the others: the stand-in.
+    EXPECT_EQ(DisplayWidth(U"\t", c.column, Tabs::kAsStandIn), 1) << c.column;
+    EXPECT_TRUE(ShownAsStandIn(U"\t", Tabs::kAsStandIn));
+  }
+  EXPECT_EQ(TextWidth(U"a\tb", Tabs::kAsStandIn), 3);
+}
+
 // Every code point drawn as the stand-in takes one cell of its own: the
 // layout, the drawing and the cursor all count it as 1 column.
 TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
@@ -66,8 +81,11 @@ TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
   for (char32_t cp : shown) {
     SCOPED_TRACE(static_cast<uint32_t>(cp));
     EXPECT_TRUE(IsShownAsStandIn(cp));
-    if (cp == U'\t') continue;  // laid out to the next tab stop instead
     const std::u32string alone(1, cp);
+    EXPECT_TRUE(ShownAsStandIn(alone, Tabs::kAsStandIn));
+    EXPECT_EQ(DisplayWidth(alone, 1, Tabs::kAsStandIn), 1);
+    if (cp == U'\t') continue;  // laid out to the next tab stop in the text
+    EXPECT_TRUE(ShownAsStandIn(alone, Tabs::kToStop));
     EXPECT_EQ(FirstClusterLength(alone + U"x"), 1u);
     EXPECT_EQ(FirstClusterLength(U"x" + alone), 1u);
     EXPECT_EQ(FirstClusterLength(U"e\u0301" + alone), 2u);

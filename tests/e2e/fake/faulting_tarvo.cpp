@@ -14,8 +14,8 @@
 #include <utility>
 #include <variant>
 
+#include "app/run.hpp"
 #include "document/document.hpp"
-#include "editor/run.hpp"
 #include "term/tty_screen.hpp"
 
 namespace {
@@ -98,5 +98,5 @@ int main(int argc, char** argv) {
   if (!screen) return 1;
   FaultingScreen faulting(**screen, fault);
   using tarvo::editor::EditingMode;
-  return tarvo::editor::RunOn(faulting, std::move(*doc), EditingMode::Edit, true) ? 0 : 1;
+  return tarvo::app::RunOn(faulting, std::move(*doc), EditingMode::Edit, true) ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #include "document/document.hpp"
 #include "text/buffer.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::app {
 
 // Writes the buffer's text, encoded as a save of its document would be, to a
 // new file NAME.tarvo-rescue (or .1, .2, ...) beside the document, or under
@@ -48,4 +48,4 @@ class CrashRescue {
 // no CrashRescue lives.
 void RescueOnCrash();
 
-}  // namespace tarvo::editor
+}  // namespace tarvo::app

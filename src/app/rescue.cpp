@@ -1,4 +1,4 @@
-#include "editor/rescue.hpp"
+#include "app/rescue.hpp"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -14,8 +14,9 @@
 #include "term/printable.hpp"
 #include "term/tty_signals.hpp"
 #include "term/tty_write.hpp"
+#include "unicode/ascii.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::app {
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string FittingName(std::string_view name) {
   const size_t room = kNameMax - kSuffix.size() - kNumberRoom;
   if (name.size() <= room) return std::string(name);
   size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && !unicode::IsUtf8Lead(name[cut])) --cut;
   return std::string(name.substr(0, cut));
 }
 
@@ -318,4 +319,4 @@ void RescueOnCrash() {
   errno = saved_errno;
 }
 
-}  // namespace tarvo::editor
+}  // namespace tarvo::app

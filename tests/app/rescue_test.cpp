@@ -1,4 +1,4 @@
-#include "editor/rescue.hpp"
+#include "app/rescue.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/run.hpp"
 #include "document/document.hpp"
 #include "document/fs_fixture.hpp"
-#include "editor/run.hpp"
 #include "term/sim_screen.hpp"
 
-namespace tarvo::editor::testing {
+namespace tarvo::app::testing {
 namespace {
 
 using document::testing::ChildOptions;
@@ -352,7 +352,7 @@ TEST_F(RescueTest, RunRescuesWhenASignalOrTheEndOfInputEndsItOnlyWhenDirty) {
       screen.QueueText(U"d");
     }
 
-    Result<RunEnd> end = RunOn(screen, *doc, EditingMode::Edit, true);
+    Result<RunEnd> end = RunOn(screen, *doc, editor::EditingMode::Edit, true);
     ASSERT_TRUE(end) << end.error().Message();
     EXPECT_TRUE(screen.Finalised());
     EXPECT_EQ(ReadFile(dir / "doc.txt"), "one\r\ntwo\r\n");
@@ -371,7 +371,7 @@ TEST_F(RescueTest, RunSaysWhenTheRescueFailed) {
   ::setenv("HOME", (home_ / "missing").c_str(), 1);
   SignalledScreen screen(SIGHUP, "");
   screen.QueueText(U"lost?");
-  Result<RunEnd> end = RunOn(screen, document::New(""), EditingMode::Edit, false);
+  Result<RunEnd> end = RunOn(screen, document::New(""), editor::EditingMode::Edit, false);
   ASSERT_TRUE(end) << end.error().Message();
   EXPECT_TRUE(end->notice.starts_with("tarvo: unsaved changes could not be written: "))
       << end->notice;
@@ -393,14 +393,13 @@ TEST_F(RescueTest, AFaultEndingTheLoopStillRescuesDirtyText) {
   ASSERT_TRUE(doc);
   FailingScreen screen;
   screen.QueueText(U"more ");
-  Result<RunEnd> end = RunOn(screen, *doc, EditingMode::Edit, true);
+  Result<RunEnd> end = RunOn(screen, *doc, editor::EditingMode::Edit, true);
   ASSERT_FALSE(end);
   const std::string rescue = dir_ / "doc.txt.tarvo-rescue";
-  EXPECT_EQ(end.error().Message(),
-            "tarvo: out of memory; unsaved changes written to " + rescue);
+  EXPECT_EQ(end.error().Message(), "tarvo: out of memory; unsaved changes written to " + rescue);
   EXPECT_EQ(ReadFile(rescue), "more text\n");
   EXPECT_TRUE(screen.Finalised());
 }
 
 }  // namespace
-}  // namespace tarvo::editor::testing
+}  // namespace tarvo::app::testing

@@ -1,18 +1,18 @@
-#include "editor/run.hpp"
+#include "app/run.hpp"
 
 #include <unistd.h>
 
 #include <exception>
 #include <optional>
 
+#include "app/rescue.hpp"
 #include "editor/editor.hpp"
-#include "editor/rescue.hpp"
 #include "editor/styles.hpp"
 #include "term/tty_screen.hpp"
 #include "term/tty_signals.hpp"
 #include "term/tty_write.hpp"
 
-namespace tarvo::editor {
+namespace tarvo::app {
 
 namespace {
 
@@ -28,7 +28,7 @@ class ScreenFinaliser {
   term::Screen& screen_;
 };
 
-void Loop(Editor& editor, term::Screen& screen, CrashRescue& crash) {
+void Loop(editor::Editor& editor, term::Screen& screen, CrashRescue& crash) {
   while (!editor.quitting) {
     // A frame nobody can see is not worth drawing: handle what is already
     // waiting first, so the frame before a blocking wait shows it all.
@@ -41,7 +41,7 @@ void Loop(Editor& editor, term::Screen& screen, CrashRescue& crash) {
   }
 }
 
-std::string RescueNow(const Editor& editor) {
+std::string RescueNow(const editor::Editor& editor) {
   if (!editor.Buffer.Dirty()) return "";
   return RescueNotice(WriteRescue(editor.Buffer));
 }
@@ -51,25 +51,26 @@ std::string RescueNow(const Editor& editor) {
 // ended without a quit is a terminal gone too: under a shell the hang-up's
 // SIGHUP goes to the shell, and reaches tarvo only later if at all.
 // Runs on the main thread after the loop, never inside a signal handler.
-std::string Rescue(const Editor& editor, int signal) {
+std::string Rescue(const editor::Editor& editor, int signal) {
   if (signal == 0 && editor.quitting) return "";
   return RescueNow(editor);
 }
 
 }  // namespace
 
-Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, EditingMode mode, bool mouse) {
+Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::EditingMode mode,
+                     bool mouse) {
   if (Result<void> init = screen.Init(); !init) {
     return Fail(Error::Wrap("需要交互式终端 / SSH PTY: ", init.error()));
   }
   ScreenFinaliser finaliser(screen);
   RunEnd end;
-  std::optional<Editor> editor;
+  std::optional<editor::Editor> editor;
   try {
     if (mouse) screen.EnableMouse();
     screen.EnablePaste();
     // A dark default cursor would vanish on the theme's dark background.
-    screen.SetCursorColor(styleNormal.fg);
+    screen.SetCursorColor(editor::styleNormal.fg);
     editor.emplace(screen, std::move(doc), mode);
     CrashRescue crash(editor->Buffer);
     Loop(*editor, screen, crash);
@@ -89,7 +90,7 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, EditingMode m
   return end;
 }
 
-Result<void> Run(document::Document doc, EditingMode mode, bool mouse) {
+Result<void> Run(document::Document doc, editor::EditingMode mode, bool mouse) {
   Result<std::unique_ptr<term::TtyScreen>> screen = term::TtyScreen::Create();
   if (!screen) return Fail(screen.error());
   Result<RunEnd> end = RunOn(**screen, std::move(doc), mode, mouse);
@@ -108,4 +109,4 @@ Result<void> Run(document::Document doc, EditingMode mode, bool mouse) {
   return {};
 }
 
-}  // namespace tarvo::editor
+}  // namespace tarvo::app
