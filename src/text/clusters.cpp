@@ -24,6 +24,7 @@ void Open(Context& context, char32_t cp) {
   context.count = 1;
   context.width = CharWidth(cp);
   context.settled = false;
+  context.invisible = unicode::IsInvisible(cp);
   if (cp == U'\t') {
     context.kind = Context::kTab;
   } else if (unicode::IsAscii(cp)) {
@@ -40,6 +41,7 @@ void Open(Context& context, char32_t cp) {
 // A cluster's width is that of its first code point of non-zero width, except
 // that a regional-indicator pair and a pictograph with U+FE0F are 2.
 void Grow(Context& context, char32_t cp) {
+  context.invisible = context.invisible && unicode::IsInvisible(cp);
   if (context.count == 1) {
     context.count = 2;
     if ((context.kind == Context::kRegional && unicode::IsRegionalIndicator(cp)) ||
@@ -81,7 +83,7 @@ void Columns::addTab() {
 int64_t Context::openWidth(int64_t column) const {
   if (count == 0) return 0;
   if (count == 1 && kind == kTab) return unicode::ToNextTabStop(column);
-  return std::max<int64_t>(1, width);
+  return nonTabWidth();
 }
 
 bool Walk::stepAny(char32_t cp) {

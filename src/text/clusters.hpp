@@ -82,16 +82,19 @@ struct Columns {
 struct Context {
   enum Kind : uint8_t { kOther, kTab, kRegional, kPictographic };
 
-  int32_t state = 0;      // the segmenter's; 0 derives it from `last`
-  char32_t last = 0;      // the code point before; 0 at a fresh start
-  uint8_t count = 0;      // code points of the open cluster: 0 none, 1, 2 for two or more
-  uint8_t kind = kOther;  // of the open cluster's first code point, while count is 1
-  uint8_t width = 0;      // of the open cluster so far: 0, 1 or 2
-  bool settled = false;   // no later code point can change `width`
+  int32_t state = 0;       // the segmenter's; 0 derives it from `last`
+  char32_t last = 0;       // the code point before; 0 at a fresh start
+  uint8_t count = 0;       // code points of the open cluster: 0 none, 1, 2 for two or more
+  uint8_t kind = kOther;   // of the open cluster's first code point, while count is 1
+  uint8_t width = 0;       // of the open cluster so far: 0, 1 or 2
+  bool settled = false;    // no later code point can change `width`
+  bool invisible = false;  // every code point so far is unicode::IsInvisible: the stand-in
 
   bool fresh() const { return last == 0; }
   // Display width of the open cluster, closed at display column `column`.
   int64_t openWidth(int64_t column) const;
+  // The same for a cluster that is no TAB, wherever it is.
+  int32_t nonTabWidth() const { return invisible ? 1 : width > 1 ? width : 1; }
   friend bool operator==(const Context&, const Context&) = default;
 };
 
@@ -127,12 +130,13 @@ struct Walk {
     if (context.count == 1 && context.kind == Context::kTab) {
       columns.addTab();
     } else {
-      columns.add(context.width > 1 ? context.width : 1);
+      columns.add(context.nonTabWidth());
     }
     context.count = 0;
     context.kind = Context::kOther;
     context.width = 0;
     context.settled = false;
+    context.invisible = false;
   }
   // Steps over valid UTF-8; counts the clusters that start into
   // `cluster_starts` when given. Runs of plain ASCII are taken whole.

@@ -91,12 +91,51 @@ constexpr int64_t ToNextTabStop(int64_t column) {
 // TAB is a control like the others.
 enum class Tabs : bool { kToStop, kAsStandIn };
 
+// Drawn by terminals as nothing, or each in its own way: the default-
+// ignorable code points, the other format characters but the prepended
+// concatenation marks (which show), and the line and paragraph separators.
+// Given a column of their own, they would leave the rest of the row one
+// cell off. A cluster of nothing else is shown as the stand-in; beside
+// something visible (an emoji's joiner, selectors and tags) they are part
+// of what the terminal draws. Inline: the drawing asks it of every
+// cluster on screen that is not ASCII.
+constexpr bool IsInvisible(char32_t cp) {
+  struct Range {
+    char32_t first, last;
+  };
+  // Unicode 15, as utf8proc has it (InvisibleTest holds them together).
+  constexpr Range kInvisible[] = {{0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},
+                                  {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+                                  {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},
+                                  {0x2066, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+                                  {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},
+                                  {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+                                  {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF}};
+  if (cp < kInvisible[0].first) return false;
+  size_t low = 0, high = std::size(kInvisible);
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    if (cp > kInvisible[mid].last) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low < std::size(kInvisible) && cp >= kInvisible[low].first;
+}
+
 // Whether a cluster is drawn as the one-cell stand-in instead of itself: it
 // starts with a code point IsShownAsStandIn, unless it is a TAB that runs to
-// a tab stop (drawn as blanks).
+// a tab stop (drawn as blanks), or it is all IsInvisible.
 constexpr bool ShownAsStandIn(std::u32string_view cluster, Tabs tabs) {
-  if (cluster.empty() || !IsShownAsStandIn(cluster[0])) return false;
-  return !(tabs == Tabs::kToStop && cluster.size() == 1 && cluster[0] == U'\t');
+  if (cluster.empty()) return false;
+  if (IsShownAsStandIn(cluster[0])) {
+    return !(tabs == Tabs::kToStop && cluster.size() == 1 && cluster[0] == U'\t');
+  }
+  for (const char32_t cp : cluster) {
+    if (!IsInvisible(cp)) return false;
+  }
+  return true;
 }
 
 // Display columns that one cluster takes at display column `column`: a TAB

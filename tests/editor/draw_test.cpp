@@ -167,6 +167,42 @@ TEST_F(DrawTest, BidiAndInvisibleFormatControlsShowAsDots) {
   EXPECT_NE(band.find("> a·b·c·d·e·"), std::string::npos) << band;
 }
 
+// A cluster of characters that terminals draw as nothing would leave the
+// rest of the row a cell off: it shows as the stand-in. Beside something
+// visible (an emoji's joiners, selectors, tags) they stay in its cell, whole.
+TEST_F(DrawTest, InvisibleCharactersShowAsDotsAndEmojiStayWhole) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string row;
+    int end_column;  // of the cursor after End
+  } cases[] = {
+      {"zero width space", "a\u200Bb", "a·b", 3},
+      {"line and paragraph separators", "a\u2028b\u2029", "a·b·", 4},
+      {"byte order mark inside the text", "a\uFEFFb", "a·b", 3},
+      {"soft hyphen", "a\u00ADb", "a·b", 3},
+      {"word joiner and invisible operators", "a\u2060\u2062b", "a··b", 4},
+      {"interlinear annotation", "\uFFF9a\uFFFBb", "·a·b", 4},
+      {"tag with nothing to sit on", "\U000E0041b", "·b", 2},
+      {"Hangul fillers", "\u3164a\uFFA0b\u115F\u1160c", "·a·b·c", 6},
+      {"ZWJ family", "\U0001F468\u200D\U0001F469\u200D\U0001F467b",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467b", 3},
+      {"flag with tags", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007Fb",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007Fb", 3},
+      {"emoji and selector", "\u2764\uFE0Fb", "\u2764\uFE0Fb", 3},
+      {"keycap", "1\uFE0F\u20E3b", "1\uFE0F\u20E3b", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.line);
+    EXPECT_EQ(TrimRight(Row(3)), "    1 │" + c.row);
+    Key(term::key::End);
+    editor->Draw();
+    EXPECT_EQ(screen->CursorPos(), std::make_optional(std::make_pair(7 + c.end_column, 3)));
+    EXPECT_EQ(editor->Buffer.Text(), c.line) << "the text is never changed";
+  }
+}
+
 // A file name need not be UTF-8: its stray bytes, an 8-bit CSI among them,
 // show as \xHH in the title, in messages and in a prompt that starts with
 // the path, never raw.

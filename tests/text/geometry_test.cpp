@@ -154,6 +154,14 @@ TEST(ColumnsTest, WalkFollowsDisplayWidthForEveryKindOfCluster) {
       {"halfwidth kana and mark", U"\uFF76\uFF9E"},
       {"wide filler", U"\u115F"},
       {"byte order mark", U"\uFEFF"},
+      {"line separator", U"\u2028"},
+      {"Hangul filler", U"\u3164"},
+      {"filler pair", U"\u115F\u1160"},
+      {"filler and vowel", U"\u115F\u1161"},
+      {"lone joiner", U"\u200D"},
+      {"lone selector", U"\uFE0F"},
+      {"lone tag", U"\U000E0041"},
+      {"flag with tags", U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
   };
   for (const auto& kind : kinds) {
     for (int lead = 0; lead < 4; ++lead) {

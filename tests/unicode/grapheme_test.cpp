@@ -1,6 +1,7 @@
 #include "unicode/grapheme.hpp"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <random>
 #include <vector>
@@ -95,6 +96,62 @@ TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
   const char32_t drawn[] = {U' ',   U'~',   0xA0,   0x061B, 0x200B, 0x200D,
                             0x2029, 0x202F, 0x2065, 0x206A, 0xFEFF};
   for (char32_t cp : drawn) EXPECT_FALSE(IsShownAsStandIn(cp)) << static_cast<uint32_t>(cp);
+}
+
+// The table of invisible code points against the Unicode data itself:
+// default-ignorable, or a format character that is no prepended mark, or
+// a line or paragraph separator.
+TEST(InvisibleTest, FollowsTheUnicodeData) {
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+    const bool want =
+        p->ignorable ||
+        (p->category == UTF8PROC_CATEGORY_CF && p->boundclass != UTF8PROC_BOUNDCLASS_PREPEND) ||
+        p->category == UTF8PROC_CATEGORY_ZL || p->category == UTF8PROC_CATEGORY_ZP;
+    ASSERT_EQ(IsInvisible(cp), want) << std::hex << static_cast<uint32_t>(cp);
+  }
+}
+
+// A cluster of nothing but invisible code points is the one-cell stand-in,
+// whatever its own width; beside anything visible they go with it.
+TEST(InvisibleTest, AClusterOfNothingVisibleIsTheStandIn) {
+  const struct {
+    const char* name;
+    std::u32string cluster;
+    bool stand_in;
+    int64_t width;
+  } cases[] = {
+      {"zero width space", U"\u200B", true, 1},
+      {"line separator", U"\u2028", true, 1},
+      {"paragraph separator", U"\u2029", true, 1},
+      {"byte order mark inside the text", U"\uFEFF", true, 1},
+      {"soft hyphen", U"\u00AD", true, 1},
+      {"word joiner", U"\u2060", true, 1},
+      {"deprecated format control", U"\u206A", true, 1},
+      {"interlinear annotation", U"\uFFF9", true, 1},
+      {"lone tag", U"\U000E0041", true, 1},
+      {"lone joiner", U"\u200D", true, 1},
+      {"lone selector", U"\uFE0F", true, 1},
+      {"wide Hangul filler", U"\u3164", true, 1},
+      {"choseong filler", U"\u115F", true, 1},
+      {"filler pair", U"\u115F\u1160", true, 1},
+      {"halfwidth filler", U"\uFFA0", true, 1},
+      {"filler and a vowel", U"\u115F\u1161", false, 2},
+      {"letter and joiner", U"a\u200D", false, 1},
+      {"ZWJ sequence", U"\U0001F468\u200D\U0001F469\u200D\U0001F467", false, 2},
+      {"emoji and selector", U"\u2764\uFE0F", false, 2},
+      {"keycap", U"1\uFE0F\u20E3", false, 1},
+      {"flag with tags", U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+       false, 2},
+      {"prepended mark", U"\u0600", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FirstClusterLength(c.cluster), c.cluster.size());
+    EXPECT_EQ(ShownAsStandIn(c.cluster, Tabs::kToStop), c.stand_in);
+    EXPECT_EQ(DisplayWidth(c.cluster, 3), c.width);
+  }
 }
 
 // Breaks of a text segmented from its start, as positions.
