@@ -285,6 +285,7 @@ Result<Document> decode(std::string path, FileBytes file) {
   doc.Revision = Hash(bytes);
   doc.Size = file.Info.Size;
   doc.Modified = file.Info.Modified;
+  doc.Loaded = file.Info;
 
   size_t start = 0;
   if (bytes.starts_with(kBom)) {

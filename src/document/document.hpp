@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,17 +11,34 @@
 
 namespace tarvo::document {
 
-// One file as loaded: a plain value. Fields in this order, with the JSON keys
-// "path", "name", "content", "encoding", "eol", "revision", "size", "modified".
+// What an opened file said about itself (fstat after opening).
+struct FileInfo {
+  int64_t Size = 0;
+  int64_t Modified = 0;  // Unix seconds
+  mode_t Mode = 0;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  nlink_t Links = 1;  // names the file has
+  dev_t Device = 0;   // with Inode: which file this is
+  ino_t Inode = 0;
+};
+
+// One file as loaded: a plain value. The first eight fields in this order,
+// with the JSON keys "path", "name", "content", "encoding", "eol",
+// "revision", "size", "modified"; then which file it came from.
 struct Document {
-  std::string Path;                    // resolved absolute path; empty when untitled
-  std::string Name = "Untitled.txt";   // last element of Path
-  std::string Content;                 // UTF-8, mark removed, CR LF -> LF when EOL is "CRLF"
-  std::string Encoding = "UTF-8";      // "UTF-8" or "UTF-8 BOM"
-  std::string EOL = "LF";              // "LF" or "CRLF"
-  std::string Revision = "missing";    // "missing" or SHA-256 hex of the bytes read
-  int64_t Size = 0;                    // bytes on disk when loaded
-  int64_t Modified = 0;                // mtime when loaded, Unix seconds
+  std::string Path;                   // resolved absolute path; empty when untitled
+  std::string Name = "Untitled.txt";  // last element of Path
+  std::string Content;                // UTF-8, mark removed, CR LF -> LF when EOL is "CRLF"
+  std::string Encoding = "UTF-8";     // "UTF-8" or "UTF-8 BOM"
+  std::string EOL = "LF";             // "LF" or "CRLF"
+  std::string Revision = "missing";   // "missing" or SHA-256 hex of the bytes read
+  int64_t Size = 0;                   // bytes on disk when loaded
+  int64_t Modified = 0;               // mtime when loaded, Unix seconds
+  // The file the content was read from; none for a document never loaded.
+  // A save will not take owner and mode from a file that has since taken
+  // its place under others (see Save).
+  std::optional<FileInfo> Loaded;
 };
 
 inline constexpr std::string_view kMissing = "missing";

@@ -22,20 +22,18 @@ namespace tarvo::document {
 // The byte-order mark a "UTF-8 BOM" document starts with on disk.
 inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// What the opened file said about itself (fstat after opening).
-struct FileInfo {
-  int64_t Size = 0;
-  int64_t Modified = 0;  // Unix seconds
-  mode_t Mode = 0;
-  uid_t Uid = 0;
-  gid_t Gid = 0;
-  nlink_t Links = 1;  // names the file has
-  dev_t Device = 0;   // with Inode: which file this is
-  ino_t Inode = 0;
-};
-
 inline bool SameFile(const FileInfo& a, const FileInfo& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
+}
+
+// Whether a save may replace `now`, found where `was` was and holding the
+// bytes `was` held, as if it were `was`: it is that file, or one written
+// back in its place with the owner, group and permission bits a save takes
+// from it, and with no other name a write in place would reach. The bytes
+// alone would let whoever may replace the file choose whose it becomes.
+inline bool StandsInFor(const FileInfo& now, const FileInfo& was) {
+  return SameFile(now, was) || (now.Links == 1 && now.Uid == was.Uid && now.Gid == was.Gid &&
+                                (now.Mode & 0777) == (was.Mode & 0777));
 }
 
 struct FileBytes {

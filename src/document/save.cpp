@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -45,16 +46,26 @@ struct Target {
   std::string Name;
 };
 
+// What a link where the target's name was means: something is there that
+// the document did not come from.
+const Error& linkedAway(std::string_view revision) {
+  return expectsNoFile(revision) ? ErrDestinationExists : ErrExternalChange;
+}
+
 // The document's path, resolved again. A document holds the path it was
 // loaded from, already free of links; one that leads through a link now
 // has been changed by someone else since, and following it could write
 // another file.
-Result<Target> locate(std::string_view path) {
+Result<Target> locate(std::string_view path, std::string_view revision) {
   Result<std::string> absolute = absolutePath(path);
   if (!absolute) return Fail(absolute.error());
   Result<std::string> resolved = Resolve(path);
   if (!resolved) return Fail(resolved.error());
-  if (*resolved != *absolute) return Fail(ErrExternalChange);
+  if (*resolved != *absolute) {
+    struct stat st;
+    const bool name_linked = ::lstat(absolute->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return Fail(name_linked ? linkedAway(revision) : ErrExternalChange);
+  }
   const size_t slash = resolved->rfind('/');
   const bool root = slash + 1 == resolved->size();
   return Target{.Path = *resolved,
@@ -71,17 +82,12 @@ struct FirstCheck {
   mode_t Mode = 0600;  // the permission bits the result gets
 };
 
-// What a link where the target's name was means: something is there that
-// the document did not come from.
-const Error& linkedAway(std::string_view revision) {
-  return expectsNoFile(revision) ? ErrDestinationExists : ErrExternalChange;
-}
-
 // The target read with every check of loading and compared with the
-// revision; for a file that is there, the write probe, and what the
-// temporary file is to be given, all taken from the file the check read.
-Result<FirstCheck> firstCheck(const HeldDirectory& dir, const Target& target,
-                              std::string_view revision) {
+// revision and with the file the document was loaded from; for a file that
+// is there, the write probe, and what the temporary file is to be given,
+// all taken from the file the check read.
+Result<FirstCheck> firstCheck(const HeldDirectory& dir, const Target& target, const Document& doc) {
+  const std::string_view revision = doc.Revision;
   FirstCheck first;
   Result<OpenFile> file = openRegularIn(dir.fd(), target.Name, target.Path);
   if (!file) {
@@ -95,13 +101,17 @@ Result<FirstCheck> firstCheck(const HeldDirectory& dir, const Target& target,
   if (!bytes) return Fail(bytes.error());
   if (expectsNoFile(revision)) return Fail(ErrDestinationExists);
   if (Hash(*bytes) != revision) return Fail(ErrExternalChange);
-
   const FileInfo& info = file->Info;
+  if (doc.Loaded && !StandsInFor(info, *doc.Loaded)) return Fail(ErrExternalChange);
+
   if ((info.Mode & 0222) == 0) return Fail("文件为只读，请另存为");
   first.Writer = UniqueFd(::openat(dir.fd(), target.Name.c_str(),
                                    O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!first.Writer.valid()) {
-    if (errno == ELOOP) return Fail(ErrExternalChange);
+    // The name no longer leads to the file just read.
+    if (errno == ELOOP || errno == ENOENT || errno == EISDIR || errno == ENXIO) {
+      return Fail(ErrExternalChange);
+    }
     return Fail(Error::Os(errno, "open", target.Path));
   }
   struct stat probed;
@@ -184,11 +194,8 @@ Result<nlink_t> secondCheck(const HeldDirectory& dir, const Target& target,
   if (!same || !*same) return Fail(ErrExternalChange);
   const FileInfo& now = file->Info;
   const FileInfo& was = *first.Existing;
+  if (!StandsInFor(now, was)) return Fail(ErrExternalChange);
   if (!SameFile(now, was)) {
-    if (now.Links != 1 || now.Uid != was.Uid || now.Gid != was.Gid ||
-        (now.Mode & 0777) != (was.Mode & 0777)) {
-      return Fail(ErrExternalChange);
-    }
     const Result<Attributes> kept = readAttributes(file->Fd.get(), target.Path);
     if (!kept || *kept != first.Kept) return Fail(ErrExternalChange);
   }
@@ -220,6 +227,28 @@ Result<void> overwriteInPlace(int fd, const std::string& path, std::string_view 
   return written;
 }
 
+// Renames the temporary file to the target's name in one step. Where there
+// was no file, one that appeared after the second check is not replaced:
+// the kernel refuses, where the file system can (others get the plain
+// rename, as kernels before RENAME_NOREPLACE do).
+Result<void> renameOver(const HeldDirectory& dir, TempFile& temp, const Target& target,
+                        bool existed) {
+  const char* from = temp.name().c_str();
+  const char* to = target.Name.c_str();
+  const auto failed = [&] {
+    return Fail(Error::Os(errno, "rename", temp.shown() + " " + target.Path));
+  };
+  bool renamed = false;
+  if (!existed) {
+    renamed = ::renameat2(dir.fd(), from, dir.fd(), to, RENAME_NOREPLACE) == 0;
+    if (!renamed && errno == EEXIST) return Fail(ErrDestinationExists);
+    if (!renamed && errno != EINVAL && errno != ENOSYS) return failed();
+  }
+  if (!renamed && ::renameat(dir.fd(), from, dir.fd(), to) != 0) return failed();
+  temp.Renamed();
+  return {};
+}
+
 // A file with other names is written over where it is, through the probe
 // opened on the checked file, so that every name shows the new text; the
 // temporary file holds the whole text, durably, until that is done. Any
@@ -231,10 +260,9 @@ Result<void> replaceTarget(const HeldDirectory& dir, const Target& target, First
     return overwriteInPlace(first.Writer.get(), target.Path, bytes, first.Loaded,
                             first.Kept.Others);
   }
-  if (::renameat(dir.fd(), temp.name().c_str(), dir.fd(), target.Name.c_str()) != 0) {
-    return Fail(Error::Os(errno, "rename", temp.shown() + " " + target.Path));
+  if (Result<void> placed = renameOver(dir, temp, target, first.Existing.has_value()); !placed) {
+    return placed;
   }
-  temp.Renamed();
   dir.Sync();
   return {};
 }
@@ -260,7 +288,7 @@ void setSaveHook(SaveStep step, std::function<void()> hook) {
 }
 
 Result<Document> Save(Document doc) {
-  Result<Target> target = locate(doc.Path);
+  Result<Target> target = locate(doc.Path, doc.Revision);
   if (!target) return Fail(target.error());
   Result<std::string> bytes = encodeForSave(doc);
   if (!bytes) return Fail(bytes.error());
@@ -270,7 +298,7 @@ Result<Document> Save(Document doc) {
   Result<HeldDirectory> dir = HeldDirectory::Open(target->Dir);
   if (!dir) return Fail(PathChanged(dir.error()) ? ErrExternalChange : dir.error());
 
-  Result<FirstCheck> first = firstCheck(*dir, *target, doc.Revision);
+  Result<FirstCheck> first = firstCheck(*dir, *target, doc);
   if (!first) return Fail(first.error());
 
   TempFile temp(*dir);

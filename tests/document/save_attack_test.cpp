@@ -278,6 +278,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "ErrExternalChange"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Root's own file in the attacker's directory, put out of the way after
+// root loaded it, and in its place a file with the very same bytes. Root's
+// text must not go into a file the attacker can read, nor through a link
+// into another of root's files; another program writing the file back as
+// it was is still fine.
+TEST_F(SaveAttack, WhatTakesTheLoadedFilesPlaceMustBeItsEqual) {
+  enum class Stand { AttackersCopy, LinkToRootsFile, RootsCopy };
+  const struct {
+    const char* name;
+    Stand stand;
+    const char* want;
+  } cases[] = {
+      {"the attacker's copy", Stand::AttackersCopy, "ErrExternalChange"},
+      {"a hard link to root's file elsewhere", Stand::LinkToRootsFile, "ErrExternalChange"},
+      {"root's own copy, written back", Stand::RootsCopy, "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrange(kShared, kShared, false);
+    const std::string conf = proj_ + "/conf";
+    ASSERT_EQ(::chown(conf.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(conf.c_str(), 0600), 0);
+    const Document doc = loaded();
+
+    const std::string next = proj_ + "/conf.new";
+    switch (c.stand) {
+      case Stand::AttackersCopy:
+        WriteFile(next, kShared, 0666);
+        ASSERT_EQ(::chown(next.c_str(), kNobody, kNobody), 0);
+        break;
+      case Stand::LinkToRootsFile:
+        ASSERT_EQ(::link((etc_ + "/conf").c_str(), next.c_str()), 0);
+        break;
+      case Stand::RootsCopy:
+        WriteFile(next, kShared, 0600);
+        break;
+    }
+    const struct stat placed = Lstat(next);
+    ASSERT_EQ(::rename(next.c_str(), conf.c_str()), 0);
+
+    const Result<Document> saved = Save(doc);
+    EXPECT_EQ(Outcome(saved), c.want);
+    expectNoHarm(saved);
+    const struct stat now = Lstat(conf);
+    EXPECT_EQ(now.st_uid, placed.st_uid);
+    EXPECT_EQ(now.st_mode & 07777, placed.st_mode & 07777);
+    EXPECT_EQ(summary(ReadFile(conf)), saved ? kEdited : summary(kShared));
+  }
+}
+
 struct RaceCase {
   const char* name;
   int rounds;

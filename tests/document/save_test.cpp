@@ -38,10 +38,11 @@ TEST(SaveErrors, AreSingleObjectsWithTheirMessages) {
   EXPECT_EQ(ErrDestinationExists.Message(), "目标已存在；请确认覆盖或选择其他文件名");
 }
 
-// The state of the target: before the save, changed between the two checks,
-// and expected afterwards.
+// The state of the target: before the save, changed while it runs, and
+// expected afterwards.
 enum class Disk {
   Keep,
+  Link,  // a symbolic link to another file, which holds kOther
   Absent,
   Original,
   Other,
@@ -57,9 +58,10 @@ struct ConflictCase {
   const char* name;
   Revision revision;
   Disk before;
-  Disk between_checks;
+  Disk meanwhile;
   const char* want;
   Disk after;
+  SaveStep at = SaveStep::Written;  // when `meanwhile` happens
   friend void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -70,6 +72,7 @@ std::string contentOf(Disk disk) {
     case Disk::SameBytesRewritten:
       return kOriginal;
     case Disk::Other:
+    case Disk::Link:
       return kOther;
     case Disk::SameSizeOther:
       return "ORIGINAL\n";
@@ -108,6 +111,11 @@ void arrange(const std::string& path, Disk disk) {
       ::unlink(path.c_str());
       ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
       return;
+    case Disk::Link:
+      WriteFile(path + ".elsewhere", kOther);
+      ::unlink(path.c_str());
+      ASSERT_EQ(::symlink((path + ".elsewhere").c_str(), path.c_str()), 0);
+      return;
   }
 }
 
@@ -128,9 +136,9 @@ TEST_P(SaveConflicts, OnlyReplacesWhatWasLoaded) {
     arrange(path, Disk::Absent);
   }
   arrange(path, c.before);
-  setSaveHook(SaveStep::Written, [&] {
+  setSaveHook(c.at, [&] {
     EXPECT_EQ(dir_.Leftovers(kTempPrefix).size(), 1u);
-    arrange(path, c.between_checks);
+    arrange(path, c.meanwhile);
   });
 
   Result<Document> saved = Save(doc);
@@ -144,6 +152,10 @@ TEST_P(SaveConflicts, OnlyReplacesWhatWasLoaded) {
       break;
     case Disk::Directory:
       EXPECT_TRUE(exists && S_ISDIR(st.st_mode));
+      break;
+    case Disk::Link:
+      EXPECT_TRUE(exists && S_ISLNK(st.st_mode));
+      EXPECT_EQ(ReadFile(path), kOther);
       break;
     default:
       EXPECT_EQ(ReadFile(path), contentOf(c.after));
@@ -166,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "ErrDestinationExists", Disk::Other},
         ConflictCase{"EmptyRevisionButOneAppeared", Revision::Empty, Disk::Other, Disk::Keep,
                      "ErrDestinationExists", Disk::Other},
+        ConflictCase{"NewFileButALinkAppeared", Revision::Missing, Disk::Link, Disk::Keep,
+                     "ErrDestinationExists", Disk::Link},
         ConflictCase{"NewFileButDirectoryAppeared", Revision::Missing, Disk::Directory, Disk::Keep,
                      "error: 仅支持普通文本文件", Disk::Directory},
         ConflictCase{"Unchanged", Revision::Digest, Disk::Keep, Disk::Keep, "ok", Disk::Edited},
@@ -178,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Between the first and the second check:
         ConflictCase{"CreatedMeanwhile", Revision::Missing, Disk::Keep, Disk::Other,
                      "ErrDestinationExists", Disk::Other},
+        // Past the second check, the rename itself must not replace it.
+        ConflictCase{"CreatedJustBeforeTheRename", Revision::Missing, Disk::Keep, Disk::Other,
+                     "ErrDestinationExists", Disk::Other, SaveStep::Checked},
         ConflictCase{"DirectoryCreatedMeanwhile", Revision::Missing, Disk::Keep, Disk::Directory,
                      "ErrDestinationExists", Disk::Directory},
         ConflictCase{"ChangedMeanwhile", Revision::Digest, Disk::Keep, Disk::Other,
