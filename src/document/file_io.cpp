@@ -11,6 +11,13 @@ int OpenNewAt(int dir, const char* name) {
   return ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+std::string PathIn(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && !path.ends_with('/')) path += '/';
+  path += name;
+  return path;
+}
+
 Result<NewFile> CreateNewIn(int dir, std::string_view shown_dir,
                             const std::function<std::string(int attempt)>& name_for, int tries) {
   for (int attempt = 0;; ++attempt) {
@@ -19,9 +26,7 @@ Result<NewFile> CreateNewIn(int dir, std::string_view shown_dir,
     if (fd >= 0) return NewFile{UniqueFd(fd), std::move(name)};
     // A taken name gets another, but not forever.
     if (errno != EEXIST || attempt + 1 >= tries) {
-      const std::string shown =
-          shown_dir.empty() ? name : std::string(shown_dir) + (shown_dir == "/" ? "" : "/") + name;
-      return Fail(Error::Os(errno, "open", shown));
+      return Fail(Error::Os(errno, "open", PathIn(shown_dir, name)));
     }
   }
 }
@@ -49,8 +54,8 @@ Result<std::string> HomeDirectory() {
   return std::string(home);
 }
 
-void SyncDirectory(const char* dir) {
-  UniqueFd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void SyncDirectoryAt(int at, const char* dir) {
+  UniqueFd fd(::openat(at, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());
 }
 

@@ -62,6 +62,9 @@ inline int OpenNew(const char* path) {
   return OpenNewAt(AT_FDCWD, path);
 }
 
+// name inside dir, for messages; name alone when dir is empty.
+std::string PathIn(std::string_view dir, std::string_view name);
+
 // Creates a file with OpenNewAt in dir: named name_for(0), or while that
 // name is taken name_for(1), ... up to `tries` names in all. Any other
 // failure, or the last name taken too, is the open's error on that name,
@@ -85,8 +88,12 @@ Result<void> WriteAll(int fd, std::string_view path, std::string_view bytes);
 Result<std::string> HomeDirectory();
 
 // Makes a change to dir's entries (a new or renamed file) durable; best
-// effort, as the file itself already is. Async-signal-safe.
-void SyncDirectory(const char* dir);
+// effort, as the file itself already is. dir is relative to the directory
+// at, if it is not absolute. Async-signal-safe.
+void SyncDirectoryAt(int at, const char* dir);
+inline void SyncDirectory(const char* dir) {
+  SyncDirectoryAt(AT_FDCWD, dir);
+}
 inline void SyncDirectory(const std::string& dir) {
   SyncDirectory(dir.c_str());
 }

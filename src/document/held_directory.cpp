@@ -70,8 +70,8 @@ bool HeldDirectory::StillAt(const std::string& path) const {
 }
 
 void HeldDirectory::Sync() const {
-  const UniqueFd readable(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.valid()) ::fsync(readable.get());
+  // An O_PATH descriptor cannot be flushed: the directory opened to read.
+  SyncDirectoryAt(fd_.get(), ".");
 }
 
 bool PathChanged(const Error& err) {

@@ -44,7 +44,7 @@ Result<void> TempFile::Create() {
 }
 
 std::string TempFile::shown() const {
-  return (dir_.path() == "/" ? "" : dir_.path()) + "/" + name_;
+  return PathIn(dir_.path(), name_);
 }
 
 }  // namespace tarvo::document
