@@ -56,7 +56,8 @@ TEST(HeldDirectoryTest, OneCallAndWalkRefuseEveryLink) {
   for (const Case& c : cases) {
     EXPECT_EQ(describe(OpenDirectoryByWalk(c.path)), c.want) << c.path;
     const int one_call = OpenDirectoryByOneCall(c.path);
-    if (one_call < 0 && errno == ENOSYS) continue;  // an older kernel: the walk serves
+    // An older kernel, or a sandbox that filters the call: the walk serves.
+    if (one_call < 0 && (errno == ENOSYS || errno == EPERM)) continue;
     EXPECT_EQ(describe(one_call), c.want) << c.path;
   }
 }

@@ -99,7 +99,17 @@ class Attacker {
     ::close(input_);
     for (std::string line; !(line = NextLine()).empty();) lines.push_back(line);
     ::close(output_);
-    ::waitpid(pid_, nullptr, 0);
+    // It stops when its input closes; one that does not is ended.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "the attacker did not stop";
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      ::usleep(10000);
+    }
     pid_ = -1;
     return lines;
   }

@@ -88,10 +88,12 @@ int spy(const std::string& dir, const std::string& prefix) {
       // Tries for as long as the name is there: the file may become
       // readable at any moment of its short life.
       const std::string path = dir + "/" + event->name;
-      for (;;) {
+      for (unsigned tries = 1;; ++tries) {
         const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
         if (file < 0) {
           if (errno == ENOENT) break;
+          // A name left behind must not keep it from stopping.
+          if (tries % 4096 == 0 && inputClosed()) return 0;
           continue;
         }
         char byte;
