@@ -19,15 +19,16 @@ namespace key = tarvo::term::key;
 struct Session {
   explicit Session(size_t bytes) : Session(tarvo::bench::RealisticText(bytes)) {}
   explicit Session(std::string text) : screen(tarvo::term::Size{80, 24}) {
+    const bool marked = text.find(tarvo::bench::kMiddleMark) != std::string::npos;
     tarvo::document::Document doc = tarvo::document::New("");
     doc.Content = std::move(text);
     editor = std::make_unique<Editor>(screen, std::move(doc), tarvo::editor::EditingMode::Edit);
     tarvo::text::Buffer& b = editor->Buffer;
-    if (b.LineCount() > 1) {
-      b.Cursor = b.LineStart(b.LineCount() / 2);
-    } else {
+    if (marked) {
       b.Find(tarvo::bench::kMiddleMark);
       b.Move(b.Cursor, false);
+    } else {
+      b.Cursor = b.LineStart(b.LineCount() / 2);
     }
     editor->ensureVisible();
     editor->Draw();
@@ -46,7 +47,9 @@ struct Session {
   std::unique_ptr<Editor> editor;
 };
 
-size_t SizeOf(const benchmark::State& state) { return static_cast<size_t>(state.range(0)); }
+size_t SizeOf(const benchmark::State& state) {
+  return static_cast<size_t>(state.range(0));
+}
 
 // Typing as people do: a line break now and then, so the line stays of a
 // normal length however many iterations run.
@@ -105,15 +108,24 @@ BENCHMARK(BM_PageDownThenUp)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_TypeThenBackspace)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_UndoThenRedo)->Arg(kSmall)->Arg(kLarge);
 
-// One key on the many-line file (text 0) or a one-line file (1 ASCII, 2
-// TABs, 3 CJK, 4 mixed), all of 8,323,072 bytes, the cursor in the middle
-// line or the middle of the line. Each iteration is two keys that leave the
+// One key on the many-line file (text 0), a one-line file (1 ASCII, 2
+// TABs, 3 CJK, 4 mixed) or a long ASCII line between short lines (5), all
+// of 8,323,072 bytes, the cursor in the middle line or the middle of the
+// long line. Each iteration is two keys that leave the
 // text and the cursor as they were; the time is per pair.
 std::string EditorText(benchmark::State& state) {
   const int64_t text = state.range(0);
   if (text == 0) {
     state.SetLabel("lines");
     return tarvo::bench::RealisticText(tarvo::bench::kEditorFileBytes);
+  }
+  if (text == 5) {
+    state.SetLabel("a long line between lines");
+    const std::string lines = tarvo::bench::RealisticText(64 * 1024);
+    return lines +
+           tarvo::bench::OneLine(tarvo::bench::LineKind::kAscii,
+                                 tarvo::bench::kEditorFileBytes - 2 * lines.size() - 1) +
+           "\n" + lines;
   }
   state.SetLabel(std::string("one line, ") + tarvo::bench::kLineKindNames[text - 1]);
   return tarvo::bench::OneLine(static_cast<tarvo::bench::LineKind>(text - 1),
@@ -195,7 +207,7 @@ void BM_KeyClick(benchmark::State& state) {
   }
 }
 
-#define TEXTS DenseRange(0, 4)
+#define TEXTS DenseRange(0, 5)
 BENCHMARK(BM_KeyTypeInMiddle)->TEXTS;
 BENCHMARK(BM_KeyTypeAtStart)->TEXTS;
 BENCHMARK(BM_KeyTypeAtEnd)->TEXTS;

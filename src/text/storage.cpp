@@ -85,33 +85,8 @@ Pos Storage::posOfByte(Bytes byte) const {
 Pos Storage::lineStart(Line line_number) const {
   const int64_t line = line_number.value();
   if (line <= 0 || !tree_.root()) return 0;
-  // At or a few lines after one asked for lately: read on from there.
-  const LineStart* near = nullptr;
-  for (const LineStart& h : line_starts_) {
-    if (h.version == version_ && line >= h.line && line - h.line <= 4 &&
-        (!near || h.line > near->line)) {
-      near = &h;
-    }
-  }
   LineStart found{version_, line, 0, 0};
-  if (near) {
-    int64_t k = line - near->line;
-    found.pos = near->pos;
-    found.byte = near->byte;
-    if (k > 0) {
-      forEachRun(
-          found.byte, bytes(),
-          [&](std::string_view run) {
-            const size_t at = NthLineBreak(run, static_cast<uint32_t>(k));
-            const std::string_view read = run.substr(0, std::min(at + 1, run.size()));
-            k -= LineBreaksIn(read);
-            found.pos += CodePointsIn(read);
-            found.byte += static_cast<int64_t>(read.size());
-            return k > 0;
-          },
-          Runs::kLeafByLeaf);
-    }
-  } else {
+  if (!readOnToLine(found)) {
     const Where w = locateLineStart(line);
     const std::string_view v = view(w.node);
     const size_t at = NthLineBreak(v, static_cast<uint32_t>(line - w.before.line_breaks)) + 1;
@@ -125,6 +100,37 @@ Pos Storage::lineStart(Line line_number) const {
     line_starts_[0] = found;
   }
   return found.pos;
+}
+
+// Drawing asks for one line start after another: from one found lately at
+// or a few lines before, reading on is cheaper than a descent, but only for
+// about a leaf's bytes, so that a long line between is never read through.
+bool Storage::readOnToLine(LineStart& found) const {
+  const LineStart* near = nullptr;
+  for (const LineStart& h : line_starts_) {
+    if (h.version == version_ && found.line >= h.line && found.line - h.line <= 4 &&
+        (!near || h.line > near->line)) {
+      near = &h;
+    }
+  }
+  if (!near) return false;
+  int64_t k = found.line - near->line;
+  found.pos = near->pos;
+  found.byte = near->byte;
+  if (k == 0) return true;
+  const Bytes end = std::min(bytes(), Bytes(found.byte + static_cast<int64_t>(leaf_bytes_)));
+  forEachRun(
+      found.byte, end,
+      [&](std::string_view run) {
+        const size_t at = NthLineBreak(run, static_cast<uint32_t>(k));
+        const std::string_view read = run.substr(0, std::min(at + 1, run.size()));
+        k -= LineBreaksIn(read);
+        found.pos += CodePointsIn(read);
+        found.byte += static_cast<int64_t>(read.size());
+        return k > 0;
+      },
+      Runs::kLeafByLeaf);
+  return k == 0;
 }
 
 Storage::LineAt Storage::lineAt(Pos pos) const {

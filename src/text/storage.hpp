@@ -45,7 +45,8 @@
 //   the columns before it when they were asked for.
 // - line_starts_: the two line starts found last, with their byte offsets:
 //   drawing asks for one line after another, and for the start of the next
-//   to end each.
+//   to end each. Reading on from one reads at most a leaf's bytes, so a
+//   long line between costs a descent, not its length.
 //
 // FILES. storage.cpp: construction, the descents, positions, lines, bytes
 // and accounting; cluster_walk.cpp: columns and clusters; replace.cpp:
@@ -223,6 +224,9 @@ class Storage {
     int64_t pos = 0;
     int64_t byte = 0;
   };
+  // Fills in found (its line set) by reading on from a line start found
+  // lately, if one is close enough; false when none is.
+  bool readOnToLine(LineStart& found) const;
   // The leaf located last by code point.
   struct Finger {
     uint64_t version = 0;

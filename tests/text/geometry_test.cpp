@@ -5,6 +5,7 @@
 
 #include "text/buffer.hpp"
 #include "text/markup.hpp"
+#include "text/storage.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
@@ -95,6 +96,35 @@ TEST(LinesTest, BoundsStartsAndLocation) {
   const Buffer b = Make("ab\ncd");
   EXPECT_EQ(b.LineStart(-3), 0);
   EXPECT_EQ(b.LineStart(7), 3);
+}
+
+// Drawing asks for the start of one line after another. Reading on from a
+// start found lately must find what a descent finds, whether the lines
+// between are short, about a leaf long or much longer than one.
+TEST(LinesTest, StartsAskedOneAfterAnotherAreTheStartsOfTheLines) {
+  std::string text;
+  for (const size_t length : {0, 1, 3, 7, 8, 9, 0, 2, 40, 63, 64, 65, 200, 5, 0, 1000, 4}) {
+    for (size_t i = 0; i < length; ++i) text += i % 5 == 4 ? "é" : "a";
+    text += '\n';
+  }
+  for (const size_t leaf_bytes : {size_t{4}, size_t{7}, size_t{64}, detail::Storage::kLeafBytes}) {
+    SCOPED_TRACE("leaves of " + std::to_string(leaf_bytes));
+    const Buffer b(Doc(text), leaf_bytes);
+    const std::vector<Pos> starts = b.LineStarts();
+    const auto count = static_cast<int64_t>(starts.size());
+    for (int64_t step = 1; step <= 6; ++step) {
+      for (int64_t from = 0; from < step; ++from) {
+        for (int64_t line = from; line < count; line += step) {
+          ASSERT_EQ(b.LineStart(line), starts[static_cast<size_t>(line)])
+              << "line " << line << ", every " << step;
+          // The next line's start, as drawing asks for to end this one.
+          if (line + 1 < count) {
+            ASSERT_EQ(b.LineStart(line + 1), starts[static_cast<size_t>(line + 1)]);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ColumnsTest, VisualColumn) {
