@@ -193,30 +193,41 @@ TEST(ColumnsTest, WalkFollowsDisplayWidthForEveryKindOfCluster) {
       {"lone tag", U"\U000E0041"},
       {"flag with tags", U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
   };
-  for (const auto& kind : kinds) {
-    for (int lead = 0; lead < 4; ++lead) {
-      const std::u32string line =
-          std::u32string(static_cast<size_t>(lead), U'x') + kind.cluster + U"y";
-      SCOPED_TRACE(std::string(kind.name) + " after " + std::to_string(lead));
-      const Buffer b(Doc(unicode::EncodeUtf8(line)));
-      std::vector<std::pair<Pos, Column>> walked;
-      const Column end = b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
-        walked.emplace_back(c.start, c.width);
-        return true;
-      });
-      std::vector<std::pair<Pos, Column>> rule;
-      int64_t column = 0;
-      for (size_t at = 0; at < line.size();) {
-        const std::u32string_view rest = std::u32string_view(line).substr(at);
-        const std::u32string_view cluster = rest.substr(0, unicode::FirstClusterLength(rest));
-        const int64_t width = unicode::DisplayWidth(cluster, column);
-        rule.emplace_back(static_cast<int64_t>(at), width);
-        column += width;
-        at += cluster.size();
+  // Small leaves put a leaf boundary inside or next to each cluster, where
+  // the walk carries what it knows from one leaf into the next.
+  for (const size_t leaf_bytes : {size_t{4}, size_t{5}, size_t{7}, detail::Storage::kLeafBytes}) {
+    for (const auto& kind : kinds) {
+      for (int lead = 0; lead < 4; ++lead) {
+        const std::u32string line =
+            std::u32string(static_cast<size_t>(lead), U'x') + kind.cluster + U"y";
+        SCOPED_TRACE(std::string(kind.name) + " after " + std::to_string(lead) + " in leaves of " +
+                     std::to_string(leaf_bytes));
+        const Buffer b(Doc(unicode::EncodeUtf8(line)), leaf_bytes);
+        std::vector<std::pair<Pos, Column>> walked;
+        const Column end = b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
+          walked.emplace_back(c.start, c.width);
+          return true;
+        });
+        std::vector<std::pair<Pos, Column>> rule;
+        int64_t column = 0;
+        for (size_t at = 0; at < line.size();) {
+          const std::u32string_view rest = std::u32string_view(line).substr(at);
+          const std::u32string_view cluster = rest.substr(0, unicode::FirstClusterLength(rest));
+          const int64_t width = unicode::DisplayWidth(cluster, column);
+          rule.emplace_back(static_cast<int64_t>(at), width);
+          // Stepping and placing by column find the same cluster.
+          const Pos start(static_cast<int64_t>(at));
+          const Pos end(static_cast<int64_t>(at + cluster.size()));
+          EXPECT_EQ(b.Next(start), end);
+          EXPECT_EQ(b.Prev(end), start);
+          EXPECT_EQ(b.AtColumn(0, column + width - 1), start) << "column " << column + width - 1;
+          column += width;
+          at += cluster.size();
+        }
+        EXPECT_EQ(walked, rule);
+        EXPECT_EQ(end, Column(column));
+        EXPECT_EQ(Width(std::u32string_view(line)), Column(column));
       }
-      EXPECT_EQ(walked, rule);
-      EXPECT_EQ(end, Column(column));
-      EXPECT_EQ(Width(std::u32string_view(line)), Column(column));
     }
   }
 }

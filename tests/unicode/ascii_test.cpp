@@ -39,6 +39,8 @@ TEST(AsciiTest, LoneAsciiIsAClusterOfOneColumnWhateverFollows) {
       // may, which IsLoneAscii leaves to the slow path.
       if (IsLoneAscii(c, next)) {
         EXPECT_TRUE(breaker.BreakBefore(next)) << uint32_t{next};
+      } else {
+        EXPECT_FALSE(IsAscii(next)) << uint32_t{next};  // gives up only where it must
       }
     }
   }
