@@ -134,7 +134,10 @@ void InputDecoder::GiveUp(std::vector<Event>& out) {
       }
       break;
     case State::String:
-      if (StringIsAltKey()) Emit(out, key::Rune, string_alt_key_, mod::Alt);
+      if (StringIsAltKey()) {
+        Emit(out, key::Rune, string_alt_key_, mod::Alt);
+        if (string_esc_) Emit(out, key::Esc, 0, 0);
+      }
       break;
     case State::X10:
     case State::LinuxF:
@@ -241,10 +244,10 @@ bool InputDecoder::StartC1(char32_t control) {
   return false;
 }
 
-// Esc and a string's letter with nothing after them: the Alt key, once the
-// short wait of a lone Esc is over.
+// Esc and a string's letter with nothing after them (but perhaps another
+// Esc): the Alt key, once the short wait of a lone Esc is over.
 bool InputDecoder::StringIsAltKey() const {
-  return string_bytes_ == 0 && !string_esc_ && string_alt_key_ != 0;
+  return string_bytes_ == 0 && string_alt_key_ != 0;
 }
 
 void InputDecoder::StartString(char32_t alt_key) {
@@ -260,6 +263,8 @@ void InputDecoder::StartString(char32_t alt_key) {
 void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
   if (string_esc_) {
     if (b == '\\') return Reset();
+    // Esc and a string's letter, then another Esc: the first was Alt+letter.
+    if (StringIsAltKey()) out.push_back(KeyEvent{key::Rune, string_alt_key_, mod::Alt});
     Reset();
     state_ = State::Esc;
     started_ = now_;

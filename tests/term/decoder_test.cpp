@@ -229,6 +229,9 @@ const std::vector<Case> kCases = {
     {"esc and a string letter alone are alt keys", "\x1b]", {R(']', A)}},
     {"esc p alone", "\x1bP", {R('P', A)}},
     {"esc esc bracket", "\x1b\x1b]", {K(key::Esc, A), R(']')}},
+    {"alt bracket twice", "\x1b]\x1b]", {R(']', A), R(']', A)}},
+    {"alt bracket then esc", "\x1b]\x1b", {R(']', A), K(key::Esc)}},
+    {"an empty string", "\x1b]\x1b\\q", {R('q')}},
     // Bracketed paste.
     {"paste",
      "\x1b[200~ab\r\n\tc\x1b[201~x",
