@@ -160,8 +160,10 @@ void Editor::drawDialog() {
     const int64_t at = std::clamp<int64_t>(dialog->at, 0, static_cast<int64_t>(input.size()));
     const int64_t first = std::max<int64_t>(0, at - layout.InputLead());
     const std::u32string_view shown = std::u32string_view(input).substr(first);
-    put(Layout::kDialogColumn, layout.DialogInputRow(),
-        std::string(Layout::kInputMarker) + unicode::EncodeUtf8(shown), styleNormal);
+    // Apart, so that the input's first cluster starts where it is measured
+    // from: a mark there does not join the marker's blank.
+    put(Layout::kDialogColumn, layout.DialogInputRow(), Layout::kInputMarker, styleNormal);
+    put(Layout::kInputColumn, layout.DialogInputRow(), unicode::EncodeUtf8(shown), styleNormal);
     // The cursor follows the input as put draws it.
     const int64_t w = FieldWidth(shown.substr(0, at - first)).value();
     Screen.ShowCursor(static_cast<int>(layout.InputCursorX(w)), layout.DialogInputRow());

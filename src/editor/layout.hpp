@@ -72,6 +72,7 @@ class Layout {
 
   // What a prompt's input row shows before the input.
   static constexpr std::string_view kInputMarker = "> ";  // ASCII: one column a byte
+  static constexpr int kInputColumn = kDialogColumn + static_cast<int>(kInputMarker.size());
 
   static constexpr Line kWheelStep = 3;
 
@@ -130,8 +131,7 @@ class Layout {
   constexpr int64_t InputLead() const { return cursorColumns() / 2; }
   // The terminal cursor after `width` columns of input.
   constexpr int64_t InputCursorX(int64_t width) const {
-    return std::min<int64_t>(kDialogColumn + static_cast<int64_t>(kInputMarker.size()) + width,
-                             lastCursorX());
+    return std::min<int64_t>(kInputColumn + width, lastCursorX());
   }
 
   // The help overlay covers the rule and the text rows; its lines go on the

@@ -277,6 +277,22 @@ TEST_F(DialogTest, TabFromPasteOrClipboardIsOneCellForTheCursorToo) {
   }
 }
 
+// What the input starts with is measured from the input's own start, and
+// drawn that way: a combining mark there is not joined to the marker's
+// blank, where the cursor would count a cell the drawing does not have.
+TEST_F(DialogTest, AMarkAtTheStartOfTheInputHasItsOwnCell) {
+  for (const char* input : {"\u0301x", "\u200Dx"}) {
+    SCOPED_TRACE(input);
+    Start("", {80, 24});
+    OpenPrompt(input);
+    editor->Draw();
+    EXPECT_EQ(screen->CellAt(3, 12).main, U' ');
+    EXPECT_TRUE(screen->CellAt(3, 12).combining.empty());
+    EXPECT_EQ(screen->CellAt(5, 12).main, U'x');
+    EXPECT_EQ(screen->CursorPos(), std::make_optional(std::make_pair(6, 12)));
+  }
+}
+
 TEST_F(DialogTest, InputStaysValidTextWithoutNul) {
   Start("");
   OpenPrompt("ok");
