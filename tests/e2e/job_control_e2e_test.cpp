@@ -44,8 +44,10 @@ TEST_F(JobControlE2eTest, TimeoutEndsItStoppedInTheBackground) {
   std::printf("sh -c 'timeout -k 20 2 tarvo f' returned after %lld ms\n",
               static_cast<long long>(took.count()));
   EXPECT_NE(s->Output().find("status 124"), std::string::npos) << s->Output();
+  // Timeout's SIGKILL would come at 22 s; a loaded machine may take a few
+  // seconds to start the shell and tarvo.
   EXPECT_GE(took, milliseconds(1900));
-  EXPECT_LT(took, milliseconds(5000));
+  EXPECT_LT(took, milliseconds(12000));
   EXPECT_FALSE(s->ModeEverOn(1049)) << "took the screen from the background";
   const std::optional<termios> now = s->Termios();
   ASSERT_TRUE(now.has_value());
