@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -91,6 +92,37 @@ constexpr int64_t ToNextTabStop(int64_t column) {
 // TAB is a control like the others.
 enum class Tabs : bool { kToStop, kAsStandIn };
 
+namespace detail {
+
+struct InvisibleRange {
+  char32_t first, last;
+};
+// Unicode 15, as utf8proc has it (InvisibleTest holds them together).
+inline constexpr InvisibleRange kInvisible[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},
+    {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+    {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    {0xE0100, 0xE01EF}};
+
+// One bit for each block of 64 code points below kBlockedBelow, set where
+// the block holds one of the ranges: most code points are answered by a
+// bit, without a search.
+inline constexpr char32_t kBlockedBelow = 0x20000;
+inline constexpr auto kInvisibleBlocks = [] {
+  std::array<uint64_t, kBlockedBelow / 64 / 64> bits{};
+  for (const InvisibleRange& r : kInvisible) {
+    for (char32_t block = r.first / 64; block <= r.last / 64 && block < kBlockedBelow / 64;
+         ++block) {
+      bits[block / 64] |= uint64_t{1} << (block % 64);
+    }
+  }
+  return bits;
+}();
+
+}  // namespace detail
+
 // Drawn by terminals as nothing, or each in its own way: the default-
 // ignorable code points, the other format characters but the prepended
 // concatenation marks (which show), and the line and paragraph separators.
@@ -100,28 +132,21 @@ enum class Tabs : bool { kToStop, kAsStandIn };
 // of what the terminal draws. Inline: the drawing asks it of every
 // cluster on screen that is not ASCII.
 constexpr bool IsInvisible(char32_t cp) {
-  struct Range {
-    char32_t first, last;
-  };
-  // Unicode 15, as utf8proc has it (InvisibleTest holds them together).
-  constexpr Range kInvisible[] = {{0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},
-                                  {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
-                                  {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},
-                                  {0x2066, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
-                                  {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},
-                                  {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
-                                  {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF}};
-  if (cp < kInvisible[0].first) return false;
-  size_t low = 0, high = std::size(kInvisible);
+  if (cp < detail::kInvisible[0].first) return false;
+  if (cp < detail::kBlockedBelow &&
+      !((detail::kInvisibleBlocks[cp / 4096] >> (cp / 64 % 64)) & 1)) {
+    return false;
+  }
+  size_t low = 0, high = std::size(detail::kInvisible);
   while (low < high) {
     const size_t mid = (low + high) / 2;
-    if (cp > kInvisible[mid].last) {
+    if (cp > detail::kInvisible[mid].last) {
       low = mid + 1;
     } else {
       high = mid;
     }
   }
-  return low < std::size(kInvisible) && cp >= kInvisible[low].first;
+  return low < std::size(detail::kInvisible) && cp >= detail::kInvisible[low].first;
 }
 
 // Whether a cluster is drawn as the one-cell stand-in instead of itself: it
