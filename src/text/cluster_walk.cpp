@@ -143,17 +143,28 @@ Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column,
       ++pos;
       if (count != 1 || !unicode::IsPlainByte(cp)) continue;
       // Plain bytes after a plain cluster each close the one before them:
-      // no decoding, no segmenting, one call for the run. The last stays open.
+      // no decoding, no segmenting, one call for the run. The last stays
+      // open, unless a TAB follows, which is a cluster of its own after
+      // anything: then the run takes the last too (words between TABs).
       const size_t plain = unicode::PlainBytePrefix(v.substr(at, static_cast<size_t>(to - pos)));
-      if (plain == 0) continue;
-      const size_t accepted = sink.run(start, column, v.substr(at - 1, plain));
-      if (accepted < plain) return column + static_cast<int64_t>(accepted) + 1;
-      column += static_cast<int64_t>(plain);
-      start = pos + static_cast<int64_t>(plain) - 1;
-      pos += static_cast<int64_t>(plain);
-      head[0] = static_cast<unsigned char>(v[at + plain - 1]);
+      const bool tab_next =
+          at + plain < v.size() && pos + static_cast<int64_t>(plain) < to && v[at + plain] == '\t';
+      if (plain == 0 && !tab_next) continue;
+      const size_t clusters = plain + (tab_next ? 1 : 0);
+      const size_t accepted = sink.run(start, column, v.substr(at - 1, clusters));
+      if (accepted < clusters) return column + static_cast<int64_t>(accepted) + 1;
+      column += static_cast<int64_t>(clusters);
       walk.takePlain(v.substr(at, plain));
+      pos += static_cast<int64_t>(plain);
       at += plain;
+      if (tab_next) {
+        walk.close();
+        start = pos;
+        count = 0;
+      } else {
+        start = pos - 1;
+        head[0] = static_cast<unsigned char>(v[at - 1]);
+      }
     }
     // The next leaf starts where the last one left off; one in which no
     // cluster starts only lengthens the open cluster, once its head is full.

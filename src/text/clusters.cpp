@@ -149,10 +149,10 @@ void Walk::takePlain(std::string_view plain) {
   if (plain.empty()) return;
   close();
   columns.add(static_cast<int32_t>(plain.size() - 1));
+  // The last, open: a plain byte is a cluster of one column, nothing else
+  // (what Open makes of it, without asking).
   const auto last = static_cast<unsigned char>(plain.back());
-  Open(context, last);
-  context.state = 0;
-  context.last = unicode::AsciiClass(last);
+  context = Context{0, unicode::AsciiClass(last), 1, Context::kOther, 1, false, false};
 }
 
 Walk WalkTail(std::string_view utf8) {

@@ -235,7 +235,8 @@ TEST(ColumnsTest, WalkFollowsDisplayWidthForEveryKindOfCluster) {
 // A walk told to stop stops there, in a run of plain bytes too, and says
 // the column after the cluster that stopped it.
 TEST(ColumnsTest, WalkStopsAtTheClusterThatSaysSo) {
-  for (const char* text : {"abcdefgh", "ab\u00E9cdef", "a\tbcdef", "\u4E2Dabcdef", "e\u0301xyz"}) {
+  for (const char* text : {"abcdefgh", "ab\u00E9cdef", "a\tbcdef", "\u4E2Dabcdef", "e\u0301xyz",
+                           "ab\tcd\t\tef", "ab\r\tc"}) {
     const Buffer b(Doc(text));
     std::vector<Cluster> all;
     b.ForEachClusterFrom(0, 0, [&](const Cluster& c) {
