@@ -264,7 +264,7 @@ void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
   if (string_esc_) {
     if (b == '\\') return Reset();
     // Esc and a string's letter, then another Esc: the first was Alt+letter.
-    if (StringIsAltKey()) out.push_back(KeyEvent{key::Rune, string_alt_key_, mod::Alt});
+    if (StringIsAltKey()) Emit(out, key::Rune, string_alt_key_, mod::Alt);
     Reset();
     state_ = State::Esc;
     started_ = now_;

@@ -133,8 +133,8 @@ inline constexpr auto kInvisibleBlocks = [] {
 // cluster on screen that is not ASCII.
 constexpr bool IsInvisible(char32_t cp) {
   if (cp < detail::kInvisible[0].first) return false;
-  if (cp < detail::kBlockedBelow &&
-      !((detail::kInvisibleBlocks[cp / 4096] >> (cp / 64 % 64)) & 1)) {
+  if (const char32_t block = cp / 64;
+      cp < detail::kBlockedBelow && !((detail::kInvisibleBlocks[block / 64] >> (block % 64)) & 1)) {
     return false;
   }
   size_t low = 0, high = std::size(detail::kInvisible);
