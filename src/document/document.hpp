@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "base/error.hpp"
 
 namespace tarvo::document {
+
+class HeldDirectory;
 
 // What an opened file said about itself (fstat after opening).
 struct FileInfo {
@@ -39,6 +42,10 @@ struct Document {
   // A save will not take owner and mode from a file that has since taken
   // its place under others (see Save).
   std::optional<FileInfo> Loaded;
+  // The directory the document was loaded from or saved to, held open
+  // since: a rescue goes there, not wherever the path leads by then. None
+  // for an untitled document or one never loaded.
+  std::shared_ptr<const HeldDirectory> Directory;
 };
 
 inline constexpr std::string_view kMissing = "missing";
@@ -52,7 +59,8 @@ std::string Hash(std::string_view bytes);
 // What the user typed -> an absolute path free of symbolic links.
 Result<std::string> Resolve(std::string_view path);
 
-// Resolves and loads a file; a file that does not exist gives New(resolved).
+// Resolves and loads a file, through its directory held (Document::Directory);
+// a file that does not exist gives New(resolved) with its directory held.
 Result<Document> Open(std::string_view path);
 
 // Writes doc.Content to doc.Path if the file on disk still matches

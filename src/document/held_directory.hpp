@@ -24,7 +24,9 @@ class HeldDirectory {
   const std::string& path() const { return path_; }
 
   // Whether path, opened the same way now, is still this directory.
-  bool StillAt(const std::string& path) const;
+  // Async-signal-safe and allocation-free, for the crash rescue.
+  bool StillAt(const char* path) const;
+  bool StillAt(const std::string& path) const { return StillAt(path.c_str()); }
 
   // Makes a change to the directory's entries durable; best effort.
   void Sync() const;
@@ -45,8 +47,9 @@ bool PathChanged(const Error& err);
 
 // The two ways of opening a directory without following links: one
 // openat2 call, and a walk of O_NOFOLLOW opens for kernels without it.
-// O_PATH descriptors, or -1 with errno set.
-int OpenDirectoryByOneCall(const std::string& path);
-int OpenDirectoryByWalk(const std::string& path);
+// O_PATH descriptors, or -1 with errno set. Async-signal-safe and
+// allocation-free.
+int OpenDirectoryByOneCall(const char* path);
+int OpenDirectoryByWalk(const char* path);
 
 }  // namespace tarvo::document

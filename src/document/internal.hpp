@@ -36,6 +36,13 @@ inline bool StandsInFor(const FileInfo& now, const FileInfo& was) {
                                 (now.Mode & 0777) == (was.Mode & 0777));
 }
 
+// A resolved path's directory and last element ("." for the root).
+struct PathParts {
+  std::string Dir;
+  std::string Name;
+};
+PathParts SplitPath(const std::string& resolved);
+
 struct FileBytes {
   std::string Bytes;
   FileInfo Info;

@@ -66,11 +66,9 @@ Result<Target> locate(std::string_view path, std::string_view revision) {
     const bool name_linked = ::lstat(absolute->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
     return Fail(name_linked ? linkedAway(revision) : ErrExternalChange);
   }
-  const size_t slash = resolved->rfind('/');
-  const bool root = slash + 1 == resolved->size();
-  return Target{.Path = *resolved,
-                .Dir = slash == 0 ? std::string("/") : resolved->substr(0, slash),
-                .Name = root ? std::string(".") : resolved->substr(slash + 1)};
+  PathParts parts = SplitPath(*resolved);
+  return Target{
+      .Path = std::move(*resolved), .Dir = std::move(parts.Dir), .Name = std::move(parts.Name)};
 }
 
 // What the first check found: the file the save replaces, if there is one.
@@ -268,17 +266,23 @@ Result<void> replaceTarget(const HeldDirectory& dir, const Target& target, First
 }
 
 // The file as it is now, loaded as Open loads it, from the directory held.
-Result<Document> loadSaved(const HeldDirectory& dir, const Target& target) {
-  Result<OpenFile> file = openRegularIn(dir.fd(), target.Name, target.Path);
+Result<Document> loadSaved(const std::shared_ptr<const HeldDirectory>& dir, const Target& target) {
+  Result<OpenFile> file = openRegularIn(dir->fd(), target.Name, target.Path);
   if (!file) {
-    if (file.error().IsNotExist()) return New(target.Path);
+    if (file.error().IsNotExist()) {
+      Document doc = New(target.Path);
+      doc.Directory = dir;
+      return doc;
+    }
     // Written, but the name has been made to lead elsewhere since.
     if (file.error().Errno() == ELOOP) return Fail(ErrExternalChange);
     return Fail(file.error());
   }
   Result<std::string> bytes = readOpened(*file, target.Path);
   if (!bytes) return Fail(bytes.error());
-  return decode(target.Path, FileBytes{std::move(*bytes), file->Info});
+  Result<Document> doc = decode(target.Path, FileBytes{std::move(*bytes), file->Info});
+  if (doc) doc->Directory = dir;
+  return doc;
 }
 
 }  // namespace
@@ -295,8 +299,9 @@ Result<Document> Save(Document doc) {
   reach(SaveStep::Resolved);
 
   // Every later step goes through this one directory, never the path again.
-  Result<HeldDirectory> dir = HeldDirectory::Open(target->Dir);
-  if (!dir) return Fail(PathChanged(dir.error()) ? ErrExternalChange : dir.error());
+  Result<HeldDirectory> opened = HeldDirectory::Open(target->Dir);
+  if (!opened) return Fail(PathChanged(opened.error()) ? ErrExternalChange : opened.error());
+  const auto dir = std::make_shared<const HeldDirectory>(std::move(*opened));
 
   Result<FirstCheck> first = firstCheck(*dir, *target, doc);
   if (!first) return Fail(first.error());
@@ -317,7 +322,7 @@ Result<Document> Save(Document doc) {
   }
   std::string().swap(*bytes);
   std::string().swap(first->Loaded);
-  return loadSaved(*dir, *target);
+  return loadSaved(dir, *target);
 }
 
 }  // namespace tarvo::document

@@ -273,7 +273,9 @@ TEST_F(RescueTest, TheCrashRescueFollowsTheDocumentAndItsState) {
 
     // Saved elsewhere: the next crash goes beside the new path, in its labels.
     TempDir elsewhere;
-    document::Document moved = document::New(elsewhere / "moved.txt");
+    Result<document::Document> opened = document::Open(elsewhere / "moved.txt");
+    ASSERT_TRUE(opened) << opened.error().Message();
+    document::Document moved = std::move(*opened);
     moved.EOL = "CRLF";
     moved.Content = "unsaved\n";
     buffer.MarkSaved(moved);
