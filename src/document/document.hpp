@@ -66,7 +66,10 @@ Result<Document> Open(std::string_view path);
 // Writes doc.Content to doc.Path if the file on disk still matches
 // doc.Revision, keeping its permission bits, owner, ACL, extended attributes
 // and hard links; returns the document as loaded again after the write.
-Result<Document> Save(Document doc);
+// Should that reading fail once the new text is in place, the save still
+// succeeded: the result is the document of the bytes written, and why they
+// could not be read back goes to *unread.
+Result<Document> Save(Document doc, std::optional<Error>* unread = nullptr);
 
 // The bytes a save writes for content under the labels of `labels`: every LF
 // as CR LF when EOL is "CRLF", then the mark when Encoding is "UTF-8 BOM".
@@ -76,5 +79,9 @@ std::string Encode(std::string content, const Document& labels);
 // Fixed errors, recognised by identity (Error::Is).
 extern const Error ErrExternalChange;
 extern const Error ErrDestinationExists;
+// A new file could not be made without the risk of replacing one that
+// appeared meanwhile: the file system has neither a no-replace rename nor
+// hard links.
+extern const Error ErrNoSafeCreate;
 
 }  // namespace tarvo::document

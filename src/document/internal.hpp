@@ -122,6 +122,7 @@ enum class SaveStep {
   FirstCheckOpened,  // the target opened for the first check
   Written,           // the temporary file written and flushed; the second check next
   Checked,           // the second check passed; the target is replaced next
+  Replaced,          // the new text in place; it is read back next
 };
 
 // Test seam: runs hook at step of every save until it is set again (an

@@ -20,6 +20,7 @@ namespace tarvo::document {
 
 const Error ErrExternalChange("文件已被外部修改；请另存为或重新打开，避免覆盖其他程序的修改");
 const Error ErrDestinationExists("目标已存在；请确认覆盖或选择其他文件名");
+const Error ErrNoSafeCreate("此文件系统无法确保新建文件时不替换同名文件；未保存");
 
 namespace {
 
@@ -27,7 +28,7 @@ bool expectsNoFile(std::string_view revision) {
   return revision.empty() || revision == kMissing;
 }
 
-constexpr size_t kSaveSteps = static_cast<size_t>(SaveStep::Checked) + 1;
+constexpr size_t kSaveSteps = static_cast<size_t>(SaveStep::Replaced) + 1;
 
 // The hooks a test sets between the steps; all empty in the program.
 std::array<std::function<void()>, kSaveSteps>& hooks() {
@@ -227,23 +228,36 @@ Result<void> overwriteInPlace(int fd, const std::string& path, std::string_view 
 
 // Renames the temporary file to the target's name in one step. Where there
 // was no file, one that appeared after the second check is not replaced:
-// the kernel refuses, where the file system can (others get the plain
-// rename, as kernels before RENAME_NOREPLACE do).
+// the kernel refuses, or where the file system cannot, a second name made
+// with link, which never replaces one; the temporary name then goes.
 Result<void> renameOver(const HeldDirectory& dir, TempFile& temp, const Target& target,
                         bool existed) {
   const char* from = temp.name().c_str();
   const char* to = target.Name.c_str();
-  const auto failed = [&] {
-    return Fail(Error::Os(errno, "rename", temp.shown() + " " + target.Path));
+  const auto failed = [&](const char* op) {
+    return Fail(Error::Os(errno, op, temp.shown() + " " + target.Path));
   };
-  bool renamed = false;
-  if (!existed) {
-    renamed = ::renameat2(dir.fd(), from, dir.fd(), to, RENAME_NOREPLACE) == 0;
-    if (!renamed && errno == EEXIST) return Fail(ErrDestinationExists);
-    if (!renamed && errno != EINVAL && errno != ENOSYS) return failed();
+  if (existed) {
+    if (::renameat(dir.fd(), from, dir.fd(), to) != 0) return failed("rename");
+    temp.Renamed();
+    return {};
   }
-  if (!renamed && ::renameat(dir.fd(), from, dir.fd(), to) != 0) return failed();
-  temp.Renamed();
+  if (::renameat2(dir.fd(), from, dir.fd(), to, RENAME_NOREPLACE) == 0) {
+    temp.Renamed();
+    return {};
+  }
+  if (errno == EEXIST) return Fail(ErrDestinationExists);
+  if (errno != EINVAL && errno != ENOSYS) return failed("rename");
+  if (::linkat(dir.fd(), from, dir.fd(), to, 0) != 0) {
+    if (errno == EEXIST) return Fail(ErrDestinationExists);
+    // A file system without hard links either (EPERM is FAT's answer).
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ||
+        errno == EMLINK) {
+      return Fail(ErrNoSafeCreate);
+    }
+    return failed("link");
+  }
+  temp.Remove();
   return {};
 }
 
@@ -266,23 +280,34 @@ Result<void> replaceTarget(const HeldDirectory& dir, const Target& target, First
 }
 
 // The file as it is now, loaded as Open loads it, from the directory held.
-Result<Document> loadSaved(const std::shared_ptr<const HeldDirectory>& dir, const Target& target) {
-  Result<OpenFile> file = openRegularIn(dir->fd(), target.Name, target.Path);
-  if (!file) {
-    if (file.error().IsNotExist()) {
-      Document doc = New(target.Path);
-      doc.Directory = dir;
-      return doc;
-    }
+// Written, but not to be read back: the document of the bytes written,
+// with why in *unread, so that the next save compares with them.
+Result<Document> loadSaved(const std::shared_ptr<const HeldDirectory>& dir, const Target& target,
+                           std::string written, std::optional<Error>* unread) {
+  const auto held = [&](Document doc) -> Result<Document> {
+    doc.Directory = dir;
+    return doc;
+  };
+  const auto unreadable = [&](const Error& why) -> Result<Document> {
+    if (why.IsNotExist()) return held(New(target.Path));
     // Written, but the name has been made to lead elsewhere since.
-    if (file.error().Errno() == ELOOP) return Fail(ErrExternalChange);
-    return Fail(file.error());
-  }
+    if (why.Errno() == ELOOP) return Fail(ErrExternalChange);
+    const auto size = static_cast<int64_t>(written.size());
+    Result<Document> doc =
+        decode(target.Path, FileBytes{std::move(written), FileInfo{.Size = size}});
+    if (!doc) return doc;
+    // Which file it is now is not known: the next save goes by the bytes.
+    doc->Loaded.reset();
+    if (unread != nullptr) *unread = why;
+    return held(std::move(*doc));
+  };
+  Result<OpenFile> file = openRegularIn(dir->fd(), target.Name, target.Path);
+  if (!file) return unreadable(file.error());
   Result<std::string> bytes = readOpened(*file, target.Path);
-  if (!bytes) return Fail(bytes.error());
+  if (!bytes) return unreadable(bytes.error());
+  std::string().swap(written);
   Result<Document> doc = decode(target.Path, FileBytes{std::move(*bytes), file->Info});
-  if (doc) doc->Directory = dir;
-  return doc;
+  return doc ? held(std::move(*doc)) : doc;
 }
 
 }  // namespace
@@ -291,7 +316,7 @@ void setSaveHook(SaveStep step, std::function<void()> hook) {
   hooks()[static_cast<size_t>(step)] = std::move(hook);
 }
 
-Result<Document> Save(Document doc) {
+Result<Document> Save(Document doc, std::optional<Error>* unread) {
   Result<Target> target = locate(doc.Path, doc.Revision);
   if (!target) return Fail(target.error());
   Result<std::string> bytes = encodeForSave(doc);
@@ -320,9 +345,9 @@ Result<Document> Save(Document doc) {
       !replaced) {
     return Fail(replaced.error());
   }
-  std::string().swap(*bytes);
+  reach(SaveStep::Replaced);
   std::string().swap(first->Loaded);
-  return loadSaved(dir, *target);
+  return loadSaved(dir, *target, std::move(*bytes), unread);
 }
 
 }  // namespace tarvo::document

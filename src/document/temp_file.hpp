@@ -30,6 +30,8 @@ class TempFile {
   int Close() { return fd_.Close(); }
   // After the rename the name belongs to the target.
   void Renamed() { name_.clear(); }
+  // The name goes now; the file lives on under the target's name.
+  void Remove();
 
  private:
   const HeldDirectory& dir_;

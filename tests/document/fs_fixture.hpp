@@ -186,8 +186,8 @@ inline std::string LoadAndSave(const std::string& path, std::string content) {
 class SaveFixture : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (SaveStep step :
-         {SaveStep::Resolved, SaveStep::FirstCheckOpened, SaveStep::Written, SaveStep::Checked}) {
+    for (SaveStep step : {SaveStep::Resolved, SaveStep::FirstCheckOpened, SaveStep::Written,
+                          SaveStep::Checked, SaveStep::Replaced}) {
       setSaveHook(step, nullptr);
     }
     EXPECT_TRUE(dir_.Leftovers(kTempPrefix).empty());
