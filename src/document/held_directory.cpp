@@ -74,6 +74,16 @@ Result<HeldDirectory> HeldDirectory::Open(const std::string& path) {
   return HeldDirectory(std::move(fd), path, st.st_dev, st.st_ino);
 }
 
+Result<HeldDirectory> HeldDirectory::OpenPrivate(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return Fail(Error::Os(errno, "open", path));
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return Fail(path + ": not a directory of this user's alone (owned by the user, mode 0700)");
+  }
+  return HeldDirectory(std::move(fd), path, st.st_dev, st.st_ino);
+}
+
 bool HeldDirectory::StillAt(const char* path) const {
   const UniqueFd now(openWithoutLinks(path));
   struct stat st;

@@ -20,6 +20,11 @@ class HeldDirectory {
   // since it was resolved.
   static Result<HeldDirectory> Open(const std::string& path);
 
+  // A directory of this user's alone, such as where a save may keep a
+  // copy of the text: not a link itself, owned by the effective user, and
+  // no access for anyone else. Links before its last part are followed.
+  static Result<HeldDirectory> OpenPrivate(const std::string& path);
+
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 

@@ -14,6 +14,7 @@
 #include "document/document.hpp"
 #include "document/held_directory.hpp"
 #include "document/internal.hpp"
+#include "document/state_directory.hpp"
 #include "document/temp_file.hpp"
 
 namespace tarvo::document {
@@ -128,29 +129,102 @@ Result<FirstCheck> firstCheck(const HeldDirectory& dir, const Target& target, co
   return first;
 }
 
+// How the new text takes the target's place.
+enum class Placing {
+  Rename,   // the temporary file, made the target's equal, is renamed over it
+  InPlace,  // written where the file is, with the temporary file a private copy
+};
+
+// The temporary file: beside the target, or where the directory takes no
+// new file of the user's but the file itself may be written, in the user's
+// own state directory. Its name goes on every way out.
+class Copies {
+ public:
+  explicit Copies(const HeldDirectory& dir) : beside_(dir) {}
+
+  TempFile& beside() { return beside_; }
+  TempFile& file() { return elsewhere_ ? *elsewhere_ : beside_; }
+  const HeldDirectory& dir() const { return state_ ? *state_ : beside_.dir(); }
+
+  Result<void> CreateElsewhere(HeldDirectory state) {
+    state_.emplace(std::move(state));
+    elsewhere_.emplace(*state_);
+    return elsewhere_->Create();
+  }
+
+ private:
+  TempFile beside_;
+  std::optional<HeldDirectory> state_;  // outlives elsewhere_, which names a file in it
+  std::optional<TempFile> elsewhere_;
+};
+
+// Whether err is the system saying that this user may not: a directory
+// that takes no file of theirs, an owner they cannot give away.
+bool notPermitted(const Error& err) {
+  return err.Errno() == EACCES || err.Errno() == EPERM;
+}
+
+// The whole new text, durably, in a file for the user's eyes only, whatever
+// ACL the directory's default would give it.
+Result<void> writePrivateCopy(TempFile& temp, std::string_view bytes) {
+  if (Result<void> acl = setAccessAcl(temp.fd(), temp.shown(), std::nullopt); !acl) return acl;
+  if (::fchmod(temp.fd(), 0600) != 0) return Fail(Error::Os(errno, "chmod", temp.shown()));
+  if (Result<void> written = WriteAll(temp.fd(), temp.shown(), bytes); !written) return written;
+  if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.shown()));
+  if (temp.Close() != 0) return Fail(Error::Os(errno, "close", temp.shown()));
+  return {};
+}
+
 // Gives the temporary file the target's owner, ACL and permission bits, in
 // an order in which nobody may read it who may not read the result: it is
 // made for its owner only, and the ACL that the directory's default may
 // have put on it is replaced before the mode could let its entries count.
 // Then the bytes, the attributes a write would take away, and the flush.
-Result<void> writeTemporary(TempFile& temp, const FirstCheck& first, std::string_view bytes) {
-  if (Result<void> made = temp.Create(); !made) return made;
+// Another user's file that this one may write (a shared group directory)
+// cannot be given its owner back by a rename: it is written in place, and
+// the temporary file stays this user's own copy.
+Result<Placing> writeTemporary(TempFile& temp, const FirstCheck& first, std::string_view bytes) {
   if (first.Existing) {
     if (Result<void> owned = preserveOwner(temp.fd(), temp.shown(), *first.Existing); !owned) {
-      return owned;
+      if (!notPermitted(owned.error())) return Fail(owned.error());
+      if (Result<void> copied = writePrivateCopy(temp, bytes); !copied) {
+        return Fail(copied.error());
+      }
+      return Placing::InPlace;
     }
     if (Result<void> acl = setAccessAcl(temp.fd(), temp.shown(), first.Kept.AccessAcl); !acl) {
-      return acl;
+      return Fail(acl.error());
     }
   }
   if (::fchmod(temp.fd(), first.Mode) != 0) return Fail(Error::Os(errno, "chmod", temp.shown()));
-  if (Result<void> written = WriteAll(temp.fd(), temp.shown(), bytes); !written) return written;
+  if (Result<void> written = WriteAll(temp.fd(), temp.shown(), bytes); !written) {
+    return Fail(written.error());
+  }
   if (Result<void> kept = setAttributes(temp.fd(), temp.shown(), first.Kept.Others); !kept) {
-    return kept;
+    return Fail(kept.error());
   }
   if (::fsync(temp.fd()) != 0) return Fail(Error::Os(errno, "fsync", temp.shown()));
   if (temp.Close() != 0) return Fail(Error::Os(errno, "close", temp.shown()));
-  return {};
+  return Placing::Rename;
+}
+
+// The temporary file made and written. A file the user may write in a
+// directory that takes no new file of theirs is written in place, with
+// the copy in the state directory; without a private one there the save
+// fails, saying both why.
+Result<Placing> writeCopy(Copies& copies, const FirstCheck& first, std::string_view bytes) {
+  Result<void> made = copies.beside().Create();
+  if (made) return writeTemporary(copies.beside(), first, bytes);
+  if (!first.Existing || !notPermitted(made.error())) return Fail(made.error());
+  Result<HeldDirectory> state = StateDirectory();
+  if (!state) return Fail(made.error().Message() + "; " + state.error().Message());
+  if (Result<void> elsewhere = copies.CreateElsewhere(std::move(*state)); !elsewhere) {
+    return Fail(elsewhere.error());
+  }
+  if (Result<void> copied = writePrivateCopy(copies.file(), bytes); !copied) {
+    return Fail(copied.error());
+  }
+  return Placing::InPlace;
 }
 
 // Whether the open file still holds exactly the bytes expected. Comparing
@@ -262,17 +336,19 @@ Result<void> renameOver(const HeldDirectory& dir, TempFile& temp, const Target& 
 }
 
 // A file with other names is written over where it is, through the probe
-// opened on the checked file, so that every name shows the new text; the
-// temporary file holds the whole text, durably, until that is done. Any
-// other file is replaced by the rename in one step.
+// opened on the checked file, so that every name shows the new text; so is
+// one a rename could not keep as it is. The copy holds the whole text,
+// durably, until that is done. Any other file is replaced by the rename in
+// one step.
 Result<void> replaceTarget(const HeldDirectory& dir, const Target& target, FirstCheck& first,
-                           TempFile& temp, std::string_view bytes, nlink_t links) {
-  if (first.Existing && links > 1) {
-    dir.Sync();
+                           Copies& copies, Placing placing, std::string_view bytes, nlink_t links) {
+  if (first.Existing && (links > 1 || placing == Placing::InPlace)) {
+    copies.dir().Sync();
     return overwriteInPlace(first.Writer.get(), target.Path, bytes, first.Loaded,
                             first.Kept.Others);
   }
-  if (Result<void> placed = renameOver(dir, temp, target, first.Existing.has_value()); !placed) {
+  if (Result<void> placed = renameOver(dir, copies.beside(), target, first.Existing.has_value());
+      !placed) {
     return placed;
   }
   dir.Sync();
@@ -331,17 +407,17 @@ Result<Document> Save(Document doc, std::optional<Error>* unread) {
   Result<FirstCheck> first = firstCheck(*dir, *target, doc);
   if (!first) return Fail(first.error());
 
-  TempFile temp(*dir);
-  if (Result<void> written = writeTemporary(temp, *first, *bytes); !written) {
-    return Fail(written.error());
-  }
+  Copies copies(*dir);
+  const Result<Placing> placing = writeCopy(copies, *first, *bytes);
+  if (!placing) return Fail(placing.error());
   reach(SaveStep::Written);
 
   const Result<nlink_t> links = secondCheck(*dir, *target, *first);
   if (!links) return Fail(links.error());
   reach(SaveStep::Checked);
 
-  if (Result<void> replaced = replaceTarget(*dir, *target, *first, temp, *bytes, *links);
+  if (Result<void> replaced =
+          replaceTarget(*dir, *target, *first, copies, *placing, *bytes, *links);
       !replaced) {
     return Fail(replaced.error());
   }

@@ -24,6 +24,7 @@ class TempFile {
   Result<void> Create();
 
   int fd() const { return fd_.get(); }
+  const HeldDirectory& dir() const { return dir_; }
   const std::string& name() const { return name_; }
   // The whole path, for messages.
   std::string shown() const;
