@@ -13,9 +13,9 @@
 
 #include "document/file_io.hpp"
 #include "document/held_directory.hpp"
-#include "term/printable.hpp"
-#include "term/tty_signals.hpp"
-#include "term/tty_write.hpp"
+#include "term/frame/printable.hpp"
+#include "term/tty/tty_signals.hpp"
+#include "term/tty/tty_write.hpp"
 #include "unicode/ascii.hpp"
 
 namespace tarvo::app {
