@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ std::string Printed(std::string_view bytes) {
       const size_t end = bytes.find('\a', i);
       if (end == std::string_view::npos) return out + "<C>";
       i = end + 1;
+    } else if (b == '\r' || b == '\n' || b == '\b') {
+      ++i;  // cursor motions
     } else if (b < 0x20 || b == 0x7f) {
       out += "<C>";
       ++i;
@@ -103,7 +106,7 @@ TEST(RendererTest, UnchangedFrameWritesOnlyCursorState) {
   CellGrid grid = TextGrid({20, 4}, kPlain, U"abc");
   renderer.Frame(grid, {true, 1, 1});
   EXPECT_EQ(renderer.Frame(grid, {true, 1, 1}), "");
-  EXPECT_EQ(renderer.Frame(grid, {true, 5, 2}), "\x1b[3;6H");
+  EXPECT_EQ(renderer.Frame(grid, {true, 5, 2}), "\n\x1b[4C");
   EXPECT_EQ(renderer.Frame(grid, {false, 5, 2}), "\x1b[?25l");
   EXPECT_EQ(renderer.Frame(grid, {false, 0, 0}), "");
   EXPECT_EQ(renderer.Frame(grid, {true, 0, 0}), "\x1b[H\x1b[?25h");
@@ -117,13 +120,28 @@ TEST(RendererTest, FramesAreSynchronisedAndLargeOnesHideTheCursor) {
       << first.substr(1);
   EXPECT_TRUE(first.ends_with("\x1b[?25h\x1b[?2026l")) << first.substr(1);
 
-  // A small change arrives in one read: no need to hide the visible cursor.
-  grid.Set(4, 1, U'Z', {}, kPlain);
-  const std::string second = renderer.Frame(grid, {true, 2, 2});
-  EXPECT_TRUE(second.starts_with("\x1b[?2026h")) << second.substr(1);
-  EXPECT_TRUE(second.ends_with("\x1b[?2026l")) << second.substr(1);
-  EXPECT_EQ(second.find("\x1b[?25l"), std::string::npos) << second.substr(1);
-  EXPECT_LT(second.size(), 64u);
+  // A few cells on a few rows arrive in one read: no need to hide the
+  // visible cursor, and on one or two rows no need for the brackets.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;
+    bool synchronized;
+  };
+  const Case cases[] = {
+      {"one cell", {{4, 1}}, false},
+      {"two rows", {{4, 1}, {70, 20}}, false},
+      {"three rows", {{4, 1}, {70, 20}, {9, 22}}, true},
+  };
+  for (char32_t letter = U'Z'; const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [x, y] : c.cells) grid.Set(x, y, letter, {}, kPlain);
+    --letter;
+    const std::string bytes = renderer.Frame(grid, {true, 2, 2});
+    EXPECT_EQ(bytes.starts_with("\x1b[?2026h"), c.synchronized) << bytes.substr(1);
+    EXPECT_EQ(bytes.ends_with("\x1b[?2026l"), c.synchronized) << bytes.substr(1);
+    EXPECT_EQ(bytes.find("\x1b[?25l"), std::string::npos) << bytes.substr(1);
+    EXPECT_LT(bytes.size(), 64u);
+  }
 }
 
 TEST(RendererTest, InvalidateAndResizeRepaintEverything) {
@@ -183,7 +201,7 @@ TEST(RendererTest, CursorIsPlacedAfterWideAndComposedCells) {
     // What follows the cell is an absolute move, whatever width the terminal
     // gave it.
     const std::string after = bytes.substr(cell + c.printed.size());
-    EXPECT_TRUE(after.starts_with("\x1b[1;4H") || after.starts_with("\x1b[4G")) << after.substr(1);
+    EXPECT_TRUE(std::regex_search(after, std::regex("^\x1b\\[(1;)?[34][HG]"))) << after.substr(1);
   }
 }
 
@@ -194,7 +212,7 @@ TEST(RendererTest, PlainTextRunsWithoutMoves) {
   for (int x = 2; x < 7; ++x)
     grid.Set(
         x, 0, U"héllo" [x - 2], {}, kPlain);
-  EXPECT_EQ(renderer.Frame(grid, {}), "\x1b[?2026h\x1b[1;3Hhéllo\x1b[?2026l");
+  EXPECT_EQ(renderer.Frame(grid, {}), "\x1b[1;3Hhéllo");
 }
 
 TEST(RendererTest, ControlCharactersAreNeverWrittenRaw) {
