@@ -21,7 +21,7 @@ using sequences::Csi;
 
 namespace {
 
-constexpr size_t kSmallFrameBytes = 256;
+constexpr size_t kSmallFrameBytes = 1024;
 // A frame of at most this many bytes on at most this many rows, that moves
 // no rows, goes without synchronized output: a typed character and what
 // the status row says of it.
@@ -166,7 +166,10 @@ void Renderer::MoveTo(std::string& out, Pos to) {
     AppendInt(best, to.x + 1);
   }
   best += 'H';
-  if (known_.at) {
+  if (known_.at && known_.at->x == kUnknownColumn) {
+    // Within the row, only an absolute column is sure.
+    if (to.y == known_.at->y) best = to.x == 0 ? std::string("\r") : Csi(to.x + 1, 'G');
+  } else if (known_.at) {
     // Each axis on its own, relative or absolute, whichever is shorter.
     auto shorter = [](std::string a, std::string b) { return b.size() < a.size() ? b : a; };
     const int dx = to.x - known_.at->x, dy = to.y - known_.at->y;
@@ -237,11 +240,7 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     SetPen(out, cell.style);
     out += static_cast<char>(cell.main);
     // In the last column the cursor stays, pending a wrap.
-    if (x + 1 < width) {
-      known_.at = Pos{x + 1, y};
-    } else {
-      known_.at.reset();
-    }
+    known_.at = Pos{x + 1 < width ? x + 1 : kUnknownColumn, y};
     return;
   }
   const bool wide = cell.width == 2 && x + 1 < width;
@@ -275,18 +274,15 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     MoveTo(out, {x + 1, y});
     SetPen(out, cell.style);
     out += ' ';
-    known_.at.reset();
+    known_.at = Pos{kUnknownColumn, y};
   }
   MoveTo(out, {x, y});
   SetPen(out, cell.style);
   out += text;
   // Terminals disagree on the width of wide and composed cells, and a write
-  // into the last column leaves the cursor pending a wrap: place it anew.
-  if (single && !wide && x + 1 < width) {
-    known_.at = Pos{x + 1, y};
-  } else {
-    known_.at.reset();
-  }
+  // into the last column leaves the cursor pending a wrap: the column is
+  // placed anew, the row stays.
+  known_.at = Pos{single && !wide && x + 1 < width ? x + 1 : kUnknownColumn, y};
 }
 
 int Renderer::Slide(std::string& out, const CellGrid& next, CellGrid::Span span, int y) {

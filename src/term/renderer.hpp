@@ -39,6 +39,9 @@ class Renderer {
   void Invalidate();
 
  private:
+  // The cursor's column after a cell whose width terminals disagree on, or
+  // in the last column: its row is known, the column is not.
+  static constexpr int kUnknownColumn = -1;
   struct Pos {
     int x = 0, y = 0;
     friend bool operator==(const Pos&, const Pos&) = default;

@@ -65,17 +65,21 @@ RowScroll FindRowScroll(const CellGrid& shown, const CellGrid& next, bool erase_
                ? 0
                : next.CountDifferences(y, shown, shown_y);
   };
-  // The run of rows [s, e] of `next` that gains the most from taking row
-  // y + d of `shown` instead of row y.
-  int best_sum = 0, best_s = 0, best_e = -1;
-  int sum = 0, s = 0;
+  // gain[y]: the cells row y of `next` saves by taking row y + d of `shown`
+  // instead of row y.
   const int first = std::max(0, -d), last = std::min(height - 1, height - 1 - d);
+  std::vector<int> gain(static_cast<size_t>(height), 0);
   for (int y = first; y <= last; ++y) {
+    gain[static_cast<size_t>(y)] = differences(y, y) - differences(y, y + d);
+  }
+  // The run [s, e] with the largest sum of gains.
+  int best_sum = 0, best_s = 0, best_e = -1;
+  for (int y = first, sum = 0, s = first; y <= last; ++y) {
     if (sum <= 0) {
       sum = 0;
       s = y;
     }
-    sum += differences(y, y) - differences(y, y + d);
+    sum += gain[static_cast<size_t>(y)];
     if (sum > best_sum) {
       best_sum = sum;
       best_s = s;
@@ -83,17 +87,34 @@ RowScroll FindRowScroll(const CellGrid& shown, const CellGrid& next, bool erase_
     }
   }
   if (best_e < best_s) return {};
-  // The rows the scroll opens are drawn whole.
-  const int opened_from = d > 0 ? best_e + 1 : best_s + d;
-  int cost = kRowScrollBytes;
-  for (int y = opened_from; y < opened_from + std::abs(d); ++y) {
-    const int whole =
-        erase_is_exact ? next.BlankTail(y) + static_cast<int>(sequences::kEraseToEndOfLine.size())
-                       : width;
-    cost += std::max(0, whole - differences(y, y));
+  // What scrolling the rows [s, e] saves: their gains, less the rows the
+  // scroll opens, drawn whole, and the scroll itself.
+  const auto saving = [&](int s, int e) {
+    int total = -kRowScrollBytes;
+    for (int y = s; y <= e; ++y) total += gain[static_cast<size_t>(y)];
+    const int opened_from = d > 0 ? e + 1 : s + d;
+    for (int y = opened_from; y < opened_from + std::abs(d); ++y) {
+      const int whole =
+          erase_is_exact ? next.BlankTail(y) + static_cast<int>(sequences::kEraseToEndOfLine.size())
+                         : width;
+      total -= whole - differences(y, y);
+    }
+    return total;
+  };
+  // A row at either end that gains little may cost more opened than kept.
+  constexpr int kTrim = 2;
+  int saved = 0, s = 0, e = -1;
+  for (int ts = best_s; ts <= std::min(best_e, best_s + kTrim); ++ts) {
+    for (int te = best_e; te >= std::max(ts, best_e - kTrim); --te) {
+      if (const int v = saving(ts, te); v > saved) {
+        saved = v;
+        s = ts;
+        e = te;
+      }
+    }
   }
-  if (best_sum <= cost) return {};
-  return RowScroll{std::min(best_s, best_s + d), std::max(best_e, best_e + d), d};
+  if (e < s) return {};
+  return RowScroll{std::min(s, s + d), std::max(e, e + d), d};
 }
 
 }  // namespace tarvo::term

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -148,7 +149,8 @@ void Become(Vterm& vt, const TerminalKind& kind) {
 }
 
 TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
-  const std::regex slide("\x1b\\[[0-9]*[@P]"), scroll("\x1b\\[[0-9]*[STLM]"), erase("\x1b\\[K");
+  const std::regex slide("\x1b\\[[0-9]*[@P]"), scroll("\x1b\\[[0-9]*[STLM]"), erase("\x1b\\[K"),
+      region("\x1b\\[[0-9]+;[0-9]+r"), reset("\x1b\\[r");
   for (const TerminalKind& kind : kKinds) {
     const TerminalCaps caps = DetectCaps(kind.term);
     int slides = 0, scrolls = 0, erases = 0;
@@ -234,6 +236,11 @@ TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
         DrawFrame(grid, lines, view, frame);
         const CursorState cursor{true, edit.Pick(0, size.width - 1), edit.Pick(0, size.height - 1)};
         const std::string bytes = renderer.Frame(grid, cursor);
+        // Every scroll region set is reset within the frame.
+        EXPECT_EQ(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), region),
+                                std::sregex_iterator()),
+                  std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), reset),
+                                std::sregex_iterator()));
         slides += std::regex_search(bytes, slide);
         scrolls += std::regex_search(bytes, scroll);
         erases += std::regex_search(bytes, erase);
@@ -277,37 +284,42 @@ TEST(RedrawTest, ErasingOnATerminalWithoutBackColorEraseShowsItsDefault) {
   }
 }
 
-// What a key costs on the wire when its line is longer than the screen.
-TEST(RedrawTest, MovedTextSlidesInsteadOfBeingSentAgain) {
+// What a key costs on the wire when its line is longer than the screen, and
+// what the view moving costs.
+TEST(RedrawTest, MovedTextIsMovedInsteadOfBeingSentAgain) {
   Editing edit(3);
   const Size size{80, 24};
   std::vector<Line> lines;
-  for (int i = 0; i < 22; ++i) lines.push_back(edit.RandomLine(120));
+  for (int i = 0; i < 60; ++i) lines.push_back(edit.RandomLine(120));
   CellGrid grid(size);
-  Renderer renderer(ColorMode::TrueColor);
+  Renderer renderer(ColorMode::TrueColor, DetectCaps("xterm-256color"));
   Vterm vt(size);
   DrawFrame(grid, lines, {}, 0);
   vt.Write(renderer.Frame(grid, {true, 20, 5}));
 
   struct Step {
     const char* name;
-    void (*change)(std::vector<Line>& lines, int& left);
+    void (*change)(std::vector<Line>& lines, View& view);
     size_t most_bytes;
   };
   const Step steps[] = {
       {"a character typed",
-       [](std::vector<Line>& l, int&) { l[4].insert(l[4].begin() + 16, U"x"); }, 64},
-      {"a character deleted", [](std::vector<Line>& l, int&) { l[4].erase(l[4].begin() + 16); },
-       80},
+       [](std::vector<Line>& l, View&) { l[4].insert(l[4].begin() + 16, U"x"); }, 48},
+      {"a character deleted", [](std::vector<Line>& l, View&) { l[4].erase(l[4].begin() + 16); },
+       48},
       // Every text row moves; each costs a slide and its new last cell.
-      {"scrolled sideways", [](std::vector<Line>&, int& left) { ++left; }, 22 * 24},
+      {"scrolled sideways", [](std::vector<Line>&, View& view) { ++view.left; }, 22 * 24},
+      // The terminal moves the rows: only the new ones are sent (a tenth of
+      // their cells wide or composed, each followed by a column set anew),
+      // and the gutter of the cursor's line.
+      {"a line down", [](std::vector<Line>&, View& view) { ++view.top; }, 300},
+      {"a line up", [](std::vector<Line>&, View& view) { --view.top; }, 300},
+      {"three lines down", [](std::vector<Line>&, View& view) { view.top += 3; }, 600},
   };
-  int left = 0;
+  View view;
   for (int frame = 1; const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    step.change(lines, left);
-    View view;
-    view.left = left;
+    step.change(lines, view);
     DrawFrame(grid, lines, view, frame++);
     const std::string bytes = renderer.Frame(grid, {true, 20, 5});
     EXPECT_LE(bytes.size(), step.most_bytes) << bytes.substr(1);

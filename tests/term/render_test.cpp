@@ -14,6 +14,8 @@
 #include "term/cell_grid.hpp"
 #include "term/modes.hpp"
 #include "term/renderer.hpp"
+#include "term/sequences.hpp"
+#include "term/terminal_kind.hpp"
 #include "term/vterm.hpp"
 #include "unicode/utf8.hpp"
 
@@ -212,7 +214,57 @@ TEST(RendererTest, PlainTextRunsWithoutMoves) {
   for (int x = 2; x < 7; ++x)
     grid.Set(
         x, 0, U"héllo" [x - 2], {}, kPlain);
-  EXPECT_EQ(renderer.Frame(grid, {}), "\x1b[1;3Hhéllo");
+  EXPECT_EQ(renderer.Frame(grid, {}), "\x1b[3Ghéllo");
+}
+
+// Between two changed cells, unchanged ones in the same style are sent
+// again where that is shorter than moving over them.
+TEST(RendererTest, ShortGapsAreResentLongOnesSkipped) {
+  struct Case {
+    int gap;
+    Style gap_style;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {1, kPlain, "ZdZ"}, {2, kPlain, "ZdeZ"},   {3, kPlain, "ZdefZ"}, {4, kPlain, "ZZ"},
+      {9, kPlain, "ZZ"},  {2, kSelection, "ZZ"},  // another pen would cost more than the move
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.gap) + (c.gap_style == kPlain ? "" : " selected"));
+    Renderer renderer(ColorMode::TrueColor);
+    CellGrid grid({20, 1}, kPlain);
+    grid.SetAscii(0, 0, "abcdefghijklmnopqrst", kPlain);
+    for (int x = 3; x < 3 + c.gap; ++x) grid.Set(x, 0, grid.At(x, 0).main, {}, c.gap_style);
+    Vterm vt(grid.GetSize());
+    vt.Write(renderer.Frame(grid, {}));
+    grid.Set(2, 0, U'Z', {}, kPlain);
+    grid.Set(3 + c.gap, 0, U'Z', {}, kPlain);
+    const std::string bytes = renderer.Frame(grid, {});
+    EXPECT_EQ(Printed(bytes), c.printed);
+    vt.Write(bytes);
+    EXPECT_EQ(vt.Diff(grid, {}), "");
+  }
+}
+
+// Where the terminal erases in the current background, the blanks a row
+// ends with are erased, not sent; elsewhere they are sent.
+TEST(RendererTest, BlankTailsAreErasedWhereErasingIsExact) {
+  for (const char* term : {"xterm-256color", "screen"}) {
+    SCOPED_TRACE(term);
+    const bool bce = DetectCaps(term).back_color_erase;
+    Renderer renderer(ColorMode::TrueColor, DetectCaps(term));
+    CellGrid grid = TextGrid({20, 3}, kPlain, U"abcdefghij");
+    Vterm vt(grid.GetSize());
+    vt.Write(renderer.Frame(grid, {}));
+    // A row shortened, and one emptied in another style.
+    for (int x = 3; x < 20; ++x) grid.Set(x, 0, U' ', {}, kPlain);
+    for (int x = 0; x < 20; ++x) grid.Set(x, 2, U' ', {}, kSelection);
+    const std::string bytes = renderer.Frame(grid, {});
+    EXPECT_EQ(bytes.find(std::string(4, ' ')) == std::string::npos, bce) << bytes.substr(1);
+    EXPECT_EQ(bytes.find(sequences::kEraseToEndOfLine) != std::string::npos, bce);
+    vt.Write(bytes);
+    EXPECT_EQ(vt.Diff(grid, {}), "");
+  }
 }
 
 TEST(RendererTest, ControlCharactersAreNeverWrittenRaw) {
