@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "base/hex.hpp"
 #include "term/modes.hpp"
@@ -120,6 +121,15 @@ bool Drawable(char32_t cp) {
   return !unicode::IsShownAsStandIn(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
+// CJK ideographs, kana, Hangul syllables and full-width forms: wide in
+// every terminal's tables since long before emoji.
+bool IsIdeograph(char32_t cp) {
+  return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF01 && cp <= 0xFF60) ||
+         (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
 int OwnWidth(char32_t cp) {
   return unicode::ClusterWidth(std::u32string_view(&cp, 1));
 }
@@ -130,6 +140,7 @@ Renderer::Renderer(ColorMode mode, TerminalCaps caps) : mode_(mode), caps_(caps)
 
 void Renderer::Invalidate() {
   valid_ = false;
+  shown_digests_valid_ = false;
   known_.at.reset();
   known_.pen.reset();
   cursor_visible_.reset();
@@ -159,6 +170,11 @@ Renderer::Pen Renderer::PenFor(const Style& style) const {
 
 void Renderer::MoveTo(std::string& out, Pos to) {
   if (known_.at && *known_.at == to) return;
+  out += Motion(known_.at, to);
+  known_.at = to;
+}
+
+std::string Renderer::Motion(std::optional<Pos> from, Pos to) {
   std::string best = "\x1b[";
   if (to.y != 0 || to.x != 0) AppendInt(best, to.y + 1);
   if (to.x != 0) {
@@ -166,13 +182,13 @@ void Renderer::MoveTo(std::string& out, Pos to) {
     AppendInt(best, to.x + 1);
   }
   best += 'H';
-  if (known_.at && known_.at->x == kUnknownColumn) {
+  if (from && from->x == kUnknownColumn) {
     // Within the row, only an absolute column is sure.
-    if (to.y == known_.at->y) best = to.x == 0 ? std::string("\r") : Csi(to.x + 1, 'G');
-  } else if (known_.at) {
+    if (to.y == from->y) best = to.x == 0 ? std::string("\r") : Csi(to.x + 1, 'G');
+  } else if (from) {
     // Each axis on its own, relative or absolute, whichever is shorter.
     auto shorter = [](std::string a, std::string b) { return b.size() < a.size() ? b : a; };
-    const int dx = to.x - known_.at->x, dy = to.y - known_.at->y;
+    const int dx = to.x - from->x, dy = to.y - from->y;
     std::string move;
     // A line feed below the last row would scroll, but no move goes there;
     // no scroll region is left set between frames.
@@ -190,8 +206,7 @@ void Renderer::MoveTo(std::string& out, Pos to) {
     }
     if (move.size() < best.size()) best = std::move(move);
   }
-  out += best;
-  known_.at = to;
+  return best;
 }
 
 void Renderer::SetPen(std::string& out, const Style& style) {
@@ -249,7 +264,6 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   const bool blank = cell.width == 0 || (cell.width == 2 && !wide);
 
   std::string text;
-  bool single = true;  // one code point the terminal surely advances by one
   if (blank) {
     text += ' ';
   } else if (!Drawable(cell.main)) {
@@ -258,13 +272,11 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     if (cell.main >= 0x80 && OwnWidth(cell.main) == 0) {
       // A mark with nothing to sit on would join the cell to its left.
       text += ' ';
-      single = false;
     }
     unicode::AppendUtf8(text, cell.main);
     for (char32_t cp : cell.combining) {
       if (!Drawable(cp)) continue;
       unicode::AppendUtf8(text, cp);
-      single = false;
     }
   }
 
@@ -279,10 +291,24 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   MoveTo(out, {x, y});
   SetPen(out, cell.style);
   out += text;
-  // Terminals disagree on the width of wide and composed cells, and a write
-  // into the last column leaves the cursor pending a wrap: the column is
-  // placed anew, the row stays.
-  known_.at = Pos{single && !wide && x + 1 < width ? x + 1 : kUnknownColumn, y};
+  known_.at = Pos{ColumnAfter(grid, x, y), y};
+}
+
+int Renderer::ColumnAfter(const CellGrid& grid, int x, int y) {
+  const int width = grid.GetSize().width;
+  const Cell cell = grid.At(x, y);
+  // Terminals disagree on the width of composed cells and of most wide
+  // ones, and a write into the last column leaves the cursor pending a
+  // wrap: the column is placed anew, the row stays. Ideographs have been
+  // wide everywhere for decades.
+  int advance = 1;
+  if (cell.width == 2 && x + 1 < width) {
+    advance = cell.combining.empty() && IsIdeograph(cell.main) ? 2 : 0;
+  } else if (cell.width != 0 && cell.width != 2 && Drawable(cell.main) &&
+             (!cell.combining.empty() || (cell.main >= 0x80 && OwnWidth(cell.main) == 0))) {
+    advance = 0;
+  }
+  return advance > 0 && x + advance < width ? x + advance : kUnknownColumn;
 }
 
 int Renderer::Slide(std::string& out, const CellGrid& next, CellGrid::Span span, int y) {
@@ -299,7 +325,24 @@ int Renderer::Slide(std::string& out, const CellGrid& next, CellGrid::Span span,
 
 bool Renderer::ScrollRows(std::string& out, const CellGrid& next) {
   if (!caps_.ScrollsRows()) return false;
-  const RowScroll scroll = FindRowScroll(last_, next, caps_.back_color_erase);
+  const int height = next.GetSize().height;
+  const auto rows = static_cast<size_t>(height);
+  if (!shown_digests_valid_ || shown_digests_.size() != rows) {
+    shown_digests_.resize(rows);
+    for (int y = 0; y < height; ++y) shown_digests_[static_cast<size_t>(y)] = last_.RowDigest(y);
+  }
+  next_digests_.resize(rows);
+  for (int y = 0; y < height; ++y) next_digests_[static_cast<size_t>(y)] = next.RowDigest(y);
+  const RowScroll scroll =
+      FindRowScroll(last_, next, shown_digests_, next_digests_, caps_.back_color_erase);
+  // Rows whose digest is the one of the row that will be under them need
+  // no comparing.
+  rows_equal_.assign(rows, false);
+  for (int y = 0; y < height; ++y) {
+    const std::optional<int> from = ScrolledFrom(scroll, y);
+    rows_equal_[static_cast<size_t>(y)] =
+        from && next_digests_[static_cast<size_t>(y)] == shown_digests_[static_cast<size_t>(*from)];
+  }
   if (scroll.n == 0) return false;
   const int n = std::abs(scroll.n);
   out += sequences::ScrollRegion(scroll.top, scroll.bottom);
@@ -387,27 +430,44 @@ size_t Renderer::PenChangeBytes(std::optional<Pen> from, Pen to) {
   return scratch_.size();
 }
 
+size_t Renderer::OrderCost(const CellGrid& next, std::span<const size_t> order, Known& known) {
+  size_t bytes = 0;
+  for (const size_t i : order) {
+    const Run& run = runs_[i];
+    const Pos begin{run.begin, run.y};
+    if (known.at != begin) bytes += Motion(known.at, begin).size();
+    bytes += PenChangeBytes(known.pen, run.pen);
+    known.pen = run.pen;
+    if (run.erase) {
+      known.at = begin;
+      continue;
+    }
+    const int last = run.end - 1 -
+                     (next.IsContinuation(run.end - 1, run.y) && run.end >= 2 &&
+                      next.At(run.end - 2, run.y).width == 2);
+    known.at = Pos{ColumnAfter(next, last, run.y), run.y};
+  }
+  return bytes;
+}
+
 void Renderer::WriteRuns(std::string& out, const CellGrid& next, std::optional<Pen> keep) {
   if (runs_.empty()) return;
-  const Known start = known_;
-  std::string by_rows;
-  for (const Run& run : runs_) WriteRun(by_rows, next, run);
+  order_.resize(runs_.size());
+  for (size_t i = 0; i < runs_.size(); ++i) order_[i] = i;
   const bool one_pen =
       std::ranges::all_of(runs_, [this](const Run& run) { return run.pen == runs_.front().pen; });
-  if (one_pen) {
-    out += by_rows;
-  } else {
+  if (!one_pen) {
     // Grouped by pen, starting with the one the terminal has and ending
-    // with `keep` where it can: each pen is set once, for more moves.
-    const Known after_rows = known_;
-    known_ = start;
-    order_.clear();
+    // with `keep` where it can: each pen is set once, for more moves. The
+    // cells are the same bytes in either order: only the moves and pens
+    // are weighed.
+    by_pen_.clear();
     Pen pen = known_.pen.value_or(runs_.front().pen);
     for (size_t first = 0; first < runs_.size();) {
       for (size_t i = first; i < runs_.size(); ++i) {
         if (!runs_[i].ordered && runs_[i].pen == pen) {
           runs_[i].ordered = true;
-          order_.push_back(i);
+          by_pen_.push_back(i);
         }
       }
       while (first < runs_.size() && runs_[first].ordered) ++first;
@@ -425,19 +485,14 @@ void Renderer::WriteRuns(std::string& out, const CellGrid& next, std::optional<P
       }
       pen = choice;
     }
-    std::string by_pen;
-    for (const size_t i : order_) WriteRun(by_pen, next, runs_[i]);
-    // The shorter, or the one that leaves the pen the next frame most
+    // The cheaper, or the one that leaves the pen the next frame most
     // likely needs first.
-    const size_t rows_bytes = by_rows.size() * 2 + (after_rows.pen != keep);
-    const size_t pen_bytes = by_pen.size() * 2 + (known_.pen != keep);
-    if (pen_bytes < rows_bytes) {
-      out += by_pen;
-    } else {
-      known_ = after_rows;
-      out += by_rows;
-    }
+    Known after_rows = known_, after_pen = known_;
+    const size_t rows_bytes = OrderCost(next, order_, after_rows) * 2 + (after_rows.pen != keep);
+    const size_t pen_bytes = OrderCost(next, by_pen_, after_pen) * 2 + (after_pen.pen != keep);
+    if (pen_bytes < rows_bytes) order_.swap(by_pen_);
   }
+  for (const size_t i : order_) WriteRun(out, next, runs_[i]);
   for (const Run& run : runs_) {
     for (int x = run.begin; x < run.end; ++x) last_.CopyAt(x, run.y, next);
   }
@@ -459,15 +514,19 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
       changed_rows += !next.Damaged(y).Empty();
     }
   }
-  // A scroll moves what the damage was relative to.
+  // A scroll moves what the damage was relative to; the rows' digests then
+  // tell which rows are the same.
+  rows_equal_.clear();
   const bool scrolled =
       !full && (!damage_known || changed_rows >= kMinScrolledRows) && ScrollRows(body, next);
   if (scrolled) damage_known = false;
+  const bool digested = !rows_equal_.empty();
 
   // Every cell that differs is written, and then known to be shown.
   runs_.clear();
   int rows_written = 0;
   for (int y = 0; y < size.height; ++y) {
+    if (digested && rows_equal_[static_cast<size_t>(y)]) continue;
     CellGrid::Span span = damage_known ? next.Damaged(y) : CellGrid::Span{0, size.width};
     const size_t before = body.size() + runs_.size();
     if (!full) span.end = Slide(body, next, span, y);
@@ -508,6 +567,10 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   if (synchronized) out += modes::kSyncEnd;
   valid_ = true;
   epoch_ = next.ForgetDamage();
+  // The terminal now shows `next`: its digests, where made, are the shown
+  // rows' for the next frame.
+  shown_digests_valid_ = digested;
+  if (digested) shown_digests_.swap(next_digests_);
   return out;
 }
 

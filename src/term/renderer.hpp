@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,12 +85,19 @@ class Renderer {
   // costs fewer bytes than moving over them.
   bool ResendIsShorter(const CellGrid& next, int y, int from, int to, const Style& style) const;
   void MoveTo(std::string& out, Pos to);
+  // The shortest bytes moving the cursor from `from` (nullopt: unknown).
+  static std::string Motion(std::optional<Pos> from, Pos to);
+  // The bytes of moves and pens that writing the runs in `order` costs,
+  // starting from `known`, which is left as the terminal would be.
+  size_t OrderCost(const CellGrid& next, std::span<const size_t> order, Known& known);
   void SetPen(std::string& out, const Style& style);
   // The SGR sequence changing the terminal's pen from `pen` (nullopt:
   // unknown) to `want`: only what differs.
   void AppendPenChange(std::string& out, std::optional<Pen> pen, Pen want) const;
   size_t PenChangeBytes(std::optional<Pen> from, Pen to);
   void WriteCell(std::string& out, const CellGrid& grid, int x, int y);
+  // The column WriteCell surely leaves the cursor in, or kUnknownColumn.
+  static int ColumnAfter(const CellGrid& grid, int x, int y);
   Pen PenFor(const Style& style) const;
 
   ColorMode mode_;
@@ -106,8 +114,14 @@ class Renderer {
   std::optional<bool> cursor_visible_;
   // Kept between frames so that a frame allocates nothing.
   std::vector<Run> runs_;
-  std::vector<size_t> order_;
+  std::vector<size_t> order_, by_pen_;
   std::string scratch_;
+  // Row digests (CellGrid::RowDigest) of what the terminal shows, kept from
+  // the frame that made them while nothing else was drawn; of `next`; and
+  // which rows of `next` the terminal shows already, after a scroll.
+  std::vector<uint64_t> shown_digests_, next_digests_;
+  bool shown_digests_valid_ = false;
+  std::vector<bool> rows_equal_;
 };
 
 // The most bytes posted to the system clipboard. The sequence is a third

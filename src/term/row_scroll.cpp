@@ -18,7 +18,7 @@ constexpr size_t kMaxTwins = 4;
 
 // The shift (shown row - next row) most changed rows of `next` are found at
 // in `shown`; 0 when none is.
-int VotedShift(const std::vector<uint64_t>& shown, const std::vector<uint64_t>& next) {
+int VotedShift(std::span<const uint64_t> shown, std::span<const uint64_t> next) {
   const int height = static_cast<int>(next.size());
   std::vector<std::pair<uint64_t, int>> where;
   where.reserve(shown.size());
@@ -49,13 +49,27 @@ int VotedShift(const std::vector<uint64_t>& shown, const std::vector<uint64_t>& 
 }  // namespace
 
 RowScroll FindRowScroll(const CellGrid& shown, const CellGrid& next, bool erase_is_exact) {
-  const int height = next.GetSize().height, width = next.GetSize().width;
-  if (height < 2) return {};
+  const int height = next.GetSize().height;
   std::vector<uint64_t> shown_digest(static_cast<size_t>(height)), next_digest(shown_digest);
   for (int y = 0; y < height; ++y) {
     shown_digest[static_cast<size_t>(y)] = shown.RowDigest(y);
     next_digest[static_cast<size_t>(y)] = next.RowDigest(y);
   }
+  return FindRowScroll(shown, next, shown_digest, next_digest, erase_is_exact);
+}
+
+std::optional<int> ScrolledFrom(const RowScroll& scroll, int y) {
+  if (scroll.n == 0 || y < scroll.top || y > scroll.bottom) return y;
+  const int from = y + scroll.n;
+  if (from < scroll.top || from > scroll.bottom) return std::nullopt;
+  return from;
+}
+
+RowScroll FindRowScroll(const CellGrid& shown, const CellGrid& next,
+                        std::span<const uint64_t> shown_digest,
+                        std::span<const uint64_t> next_digest, bool erase_is_exact) {
+  const int height = next.GetSize().height, width = next.GetSize().width;
+  if (height < 2) return {};
   const int d = VotedShift(shown_digest, next_digest);
   if (d == 0) return {};
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+
 #include "term/cell_grid.hpp"
 
 namespace tarvo::term {
@@ -26,5 +30,13 @@ inline constexpr int kRowScrollBytes = 20;
 // row of both and a count of differences per row for the one shift most
 // rows vote for.
 RowScroll FindRowScroll(const CellGrid& shown, const CellGrid& next, bool erase_is_exact);
+// The same with the rows' digests (CellGrid::RowDigest) at hand, one a row.
+RowScroll FindRowScroll(const CellGrid& shown, const CellGrid& next,
+                        std::span<const uint64_t> shown_digests,
+                        std::span<const uint64_t> next_digests, bool erase_is_exact);
+
+// The row of what was shown, before `scroll`, that row y shows after it;
+// nullopt for a row the scroll opened.
+std::optional<int> ScrolledFrom(const RowScroll& scroll, int y);
 
 }  // namespace tarvo::term

@@ -177,18 +177,23 @@ TEST(RendererTest, AFrameFromAnotherGridIsComparedWhole) {
   EXPECT_EQ(vt.Diff(first, {}), "");
 }
 
+// After a cell whose width terminals disagree on, the next cell's column is
+// set anew; an ideograph is wide everywhere, and the next cell follows it.
 TEST(RendererTest, CursorIsPlacedAfterWideAndComposedCells) {
   struct Case {
     const char* name;
     char32_t main;
     std::u32string combining;
     std::string printed;
+    bool placed_anew;
   };
   const Case cases[] = {
-      {"wide", U'中', U"", "中"},
-      {"accented", U'e', U"\u0301", "e\u0301"},
-      {"wide accented", U'中', U"\u0301", "中\u0301"},
-      {"emoji with selector", U'\u2764', U"\uFE0F", "\u2764\uFE0F"},
+      {"ideograph", U'中', U"", "中", false},
+      {"hangul", U'한', U"", "한", false},
+      {"emoji", U'\U0001F600', U"", "\U0001F600", true},
+      {"accented", U'e', U"\u0301", "e\u0301", true},
+      {"wide accented", U'中', U"\u0301", "中\u0301", true},
+      {"emoji with selector", U'\u2764', U"\uFE0F", "\u2764\uFE0F", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,10 +205,13 @@ TEST(RendererTest, CursorIsPlacedAfterWideAndComposedCells) {
     const std::string bytes = renderer.Frame(grid, {});
     const size_t cell = bytes.find(c.printed);
     ASSERT_NE(cell, std::string::npos);
-    // What follows the cell is an absolute move, whatever width the terminal
-    // gave it.
     const std::string after = bytes.substr(cell + c.printed.size());
-    EXPECT_TRUE(std::regex_search(after, std::regex("^\x1b\\[(1;)?[34][HG]"))) << after.substr(1);
+    if (c.placed_anew) {
+      // An absolute column, whatever width the terminal gave the cell.
+      EXPECT_TRUE(std::regex_search(after, std::regex("^\x1b\\[(1;)?[34][HG]"))) << after.substr(1);
+    } else {
+      EXPECT_TRUE(after.starts_with("a")) << after.substr(1);
+    }
   }
 }
 
