@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "term/cell_grid.hpp"
-#include "term/renderer.hpp"
-#include "term/terminal_kind.hpp"
+#include "term/frame/cell_grid.hpp"
+#include "term/frame/renderer.hpp"
+#include "term/frame/terminal_kind.hpp"
 
 namespace {
 
