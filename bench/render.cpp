@@ -1,8 +1,8 @@
 // Terminal output of a 240×70 editor screen, drawn as the editor draws it:
-// every frame clears the grid and sets every cell again. A full repaint, a
-// character typed into a line, one cell recoloured far from the cursor, and
-// a frame with nothing changed. Each iteration draws and renders one frame;
-// the "bytes" counter is what one frame writes to the terminal.
+// every frame clears the grid and sets every cell again, on an xterm. A full
+// repaint, a character typed into a line, the text scrolled by one line, one
+// cell recoloured far from the cursor, and a frame with nothing changed. Each iteration draws and
+// renders one frame; the "bytes" counter is what one frame writes to the terminal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,12 +12,14 @@
 
 #include "term/frame/cell_grid.hpp"
 #include "term/frame/renderer.hpp"
+#include "term/frame/terminal_kind.hpp"
 
 namespace {
 
 using tarvo::term::CellGrid;
 using tarvo::term::ColorMode;
 using tarvo::term::CursorState;
+using tarvo::term::DetectCaps;
 using tarvo::term::Renderer;
 using tarvo::term::Rgb;
 using tarvo::term::Size;
@@ -41,8 +43,9 @@ void Put(CellGrid& grid, int x, int y, std::u32string_view text, Style style) {
 
 // Laid out like the editor's frame: title and status bars, a toolbar, a
 // rule, a line-number gutter, text with some CJK and a selection. `typed`
-// characters stand at the typing position, pushing the rest of its line on.
-void DrawEditorFrame(CellGrid& grid, int typed) {
+// characters stand at the typing position, pushing the rest of its line on;
+// the text starts at line `first` (from 0).
+void DrawEditorFrame(CellGrid& grid, int typed, int first = 0) {
   const int h = kSize.height;
   grid.Clear(kNormal);
   for (int x = 0; x < kSize.width; ++x) {
@@ -58,11 +61,11 @@ void DrawEditorFrame(CellGrid& grid, int typed) {
       U"sums the weights of every entry in the table, 表格中的每一项";
   for (int y = 3; y < h - 2; ++y) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%5d ", y - 2);
+    std::snprintf(digits, sizeof digits, "%5d ", y - 2 + first);
     std::u32string number(digits, digits + std::strlen(digits));
     number += U'│';
     Put(grid, 0, y, number, y == kTypingRow ? kAccent : kMuted);
-    std::u32string text = line.substr(static_cast<size_t>(y) % 9);
+    std::u32string text = line.substr(static_cast<size_t>(y + first) % 9);
     if (y == kTypingRow) text.insert(kTypingColumn - 7, static_cast<size_t>(typed), U'x');
     Put(grid, 7, y, text, y >= 30 && y < 34 ? kSelection : kNormal);
   }
@@ -72,7 +75,7 @@ void DrawEditorFrame(CellGrid& grid, int typed) {
 
 void FullRepaint(benchmark::State& state) {
   CellGrid grid(kSize);
-  Renderer renderer(static_cast<ColorMode>(state.range(0)));
+  Renderer renderer(static_cast<ColorMode>(state.range(0)), DetectCaps("xterm-256color"));
   size_t bytes = 0;
   for (auto _ : state) {
     DrawEditorFrame(grid, 0);
@@ -89,7 +92,7 @@ void FullRepaint(benchmark::State& state) {
 // the line keeps its length.
 void TypedCharacter(benchmark::State& state) {
   CellGrid grid(kSize);
-  Renderer renderer(static_cast<ColorMode>(state.range(0)));
+  Renderer renderer(static_cast<ColorMode>(state.range(0)), DetectCaps("xterm-256color"));
   DrawEditorFrame(grid, 0);
   renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
   size_t bytes = 0;
@@ -104,11 +107,31 @@ void TypedCharacter(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The text scrolled down a line and back up in turn, the cursor's row
+// staying: the terminal moves the rows, the new one and the gutters around
+// the cursor are sent. Against FullRepaint, what a scroll saves.
+void OneLineScroll(benchmark::State& state) {
+  CellGrid grid(kSize);
+  Renderer renderer(static_cast<ColorMode>(state.range(0)), DetectCaps("xterm-256color"));
+  DrawEditorFrame(grid, 0);
+  renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
+  size_t bytes = 0;
+  int first = 0;
+  for (auto _ : state) {
+    first = 1 - first;
+    DrawEditorFrame(grid, 0, first);
+    const std::string out = renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
+    bytes = std::max(bytes, out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 // One cell changes to another colour elsewhere on the screen while the
 // cursor stays put: the move there and back is paid in full.
 void OneRecolouredCell(benchmark::State& state) {
   CellGrid grid(kSize);
-  Renderer renderer(static_cast<ColorMode>(state.range(0)));
+  Renderer renderer(static_cast<ColorMode>(state.range(0)), DetectCaps("xterm-256color"));
   const CursorState cursor{true, kTypingColumn, kTypingRow};
   DrawEditorFrame(grid, 0);
   renderer.Frame(grid, cursor);
@@ -127,7 +150,7 @@ void OneRecolouredCell(benchmark::State& state) {
 
 void Unchanged(benchmark::State& state) {
   CellGrid grid(kSize);
-  Renderer renderer(ColorMode::TrueColor);
+  Renderer renderer(ColorMode::TrueColor, DetectCaps("xterm-256color"));
   DrawEditorFrame(grid, 0);
   renderer.Frame(grid, {true, 50, 20});
   size_t bytes = 0;
@@ -150,6 +173,7 @@ void Modes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(FullRepaint)->Apply(Modes);
 BENCHMARK(TypedCharacter)->Apply(Modes);
+BENCHMARK(OneLineScroll)->Apply(Modes);
 BENCHMARK(OneRecolouredCell)->Apply(Modes);
 BENCHMARK(Unchanged);
 

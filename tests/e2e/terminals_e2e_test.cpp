@@ -114,12 +114,13 @@ TEST_F(TerminalsE2eTest, HugeTerminalsAreDrawnInTheirTopLeftCornerInBoundedMemor
   if (HasFailure()) return;
   const std::optional<long> before = MemoryKiB(s->Pid(), "VmHWM");
   ASSERT_TRUE(before.has_value());
-  for (auto [width, height, cells] : {std::tuple{65535, 30, 2048 * 30}, {100, 65535, 100 * 1024}}) {
+  for (auto [width, height, rows] : {std::tuple{65535, 30, 30}, {100, 65535, 1024}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const size_t sent = s->Output().size();
     s->ResizePtyOnly(width, height);
-    // The repaint of what is drawn is at least a byte a cell.
-    ASSERT_TRUE(s->WaitFor([&] { return s->Output().size() - sent > size_t(cells); }, kTimeoutMs));
+    // The repaint of what is drawn is at least a byte a row, and is looked
+    // at only once its synchronized update is closed.
+    ASSERT_TRUE(s->WaitFor([&] { return s->Output().size() - sent > size_t(rows); }, kTimeoutMs));
     const std::optional<long> peak = MemoryKiB(s->Pid(), "VmHWM");
     ASSERT_TRUE(peak.has_value()) << "the editor ended";
     std::printf("%d x %d: peak resident %ld KiB (%ld KiB before)\n", width, height, *peak, *before);

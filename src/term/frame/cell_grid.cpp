@@ -222,6 +222,71 @@ void CellGrid::Slide(int x, int y, int n) {
   Widen(row.damage, x, width);
 }
 
+void CellGrid::Scroll(int top, int bottom, int n) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, size_.height - 1);
+  if (top > bottom || n == 0) return;
+  const int moved = std::min(std::abs(n), bottom - top + 1);
+  const int width = size_.width;
+  // The rows pushed out take their marks with them.
+  const int gone = n > 0 ? top : bottom - moved + 1;
+  for (int y = gone; y < gone + moved; ++y) {
+    for (int x = 0; x < width; ++x) live_marks_ -= slots_[Index(x, y)].mark_count;
+  }
+  const auto row_at = [this](int y) {
+    return slots_.begin() + static_cast<ptrdiff_t>(Index(0, y));
+  };
+  const int opened_from = n > 0 ? bottom - moved + 1 : top;
+  if (n > 0) {
+    std::move(row_at(top + moved), row_at(bottom + 1), row_at(top));
+    std::move(rows_.begin() + top + moved, rows_.begin() + bottom + 1, rows_.begin() + top);
+  } else {
+    std::move_backward(row_at(top), row_at(bottom + 1 - moved), row_at(bottom + 1));
+    std::move_backward(rows_.begin() + top, rows_.begin() + bottom + 1 - moved,
+                       rows_.begin() + bottom + 1);
+  }
+  const Slot opened{0, 0, Style{}, kOpenedWidth, 0, frame_};
+  for (int y = opened_from; y < opened_from + moved; ++y) {
+    std::fill(row_at(y), row_at(y) + width, opened);
+    rows_[y].ink = rows_[y].drawn_ink = width;
+  }
+  // What moved no longer lines up with what the damage was relative to.
+  for (int y = top; y <= bottom; ++y) rows_[y].damage = Span{0, width};
+}
+
+int CellGrid::CountDifferences(int y, const CellGrid& other, int other_y) const {
+  const Slot* row = &slots_[Index(0, y)];
+  const Slot* theirs = &other.slots_[other.Index(0, other_y)];
+  int count = 0;
+  for (int x = 0; x < size_.width; ++x) count += !SameSlot(row[x], other, theirs[x]);
+  return count;
+}
+
+uint64_t CellGrid::RowDigest(int y) const {
+  // FNV-1a over what SameSlot compares.
+  uint64_t digest = 0xcbf29ce484222325u;
+  const auto mix = [&digest](uint64_t v) { digest = (digest ^ v) * 0x100000001b3u; };
+  for (int x = 0; x < size_.width; ++x) {
+    const Slot& slot = slots_[Index(x, y)];
+    mix(slot.main | uint64_t{slot.width} << 32 | uint64_t{slot.mark_count} << 40);
+    mix(std::bit_cast<uint64_t>(slot.style));
+    for (int i = 0; i < slot.mark_count; ++i) mix(marks_[slot.marks + static_cast<size_t>(i)]);
+  }
+  return digest;
+}
+
+int CellGrid::BlankTail(int y) const {
+  const Slot* row = &slots_[Index(0, y)];
+  const auto blank = [](const Slot& s) {
+    return s.main == U' ' && s.width == 1 && s.mark_count == 0;
+  };
+  int x = size_.width;
+  if (x == 0 || !blank(row[x - 1])) return x;
+  const Style style = row[x - 1].style;
+  while (x > 0 && blank(row[x - 1]) && SameStyle(row[x - 1].style, style)) --x;
+  return x;
+}
+
 void CellGrid::Compact() {
   std::u32string kept;
   kept.reserve(live_marks_);

@@ -103,6 +103,20 @@ class CellGrid {
   // pushed past the edge are gone, and the columns opened up, which
   // terminals fill each their own way, hold a cell that equals none drawn.
   void Slide(int x, int y, int n);
+  // What a terminal's scroll of rows [top, bottom] by n does: the rows move
+  // up (n > 0) or down (n < 0) by |n|, those pushed past the region are
+  // gone, and the rows opened up, which a terminal fills as its rule for
+  // erasing says, hold cells that equal none drawn (as Slide's).
+  void Scroll(int top, int bottom, int n);
+  // How many cells of row y differ from row other_y of `other` (of the same
+  // width). Both settled.
+  int CountDifferences(int y, const CellGrid& other, int other_y) const;
+  // A digest of row y's cells: equal rows have equal ones. Settled.
+  uint64_t RowDigest(int y) const;
+  // The first column of the blanks (spaces without marks) in the style of
+  // the last cell that row y ends with; the width when it ends otherwise.
+  // Settled.
+  int BlankTail(int y) const;
   bool IsContinuation(int x, int y) const { return slots_[Index(x, y)].width == 0; }
   // Whether cell (x, y) of a settled grid holds printable ASCII without
   // marks: one column, written as its byte (the renderer's shortcut).

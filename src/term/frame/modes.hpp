@@ -23,6 +23,10 @@ inline constexpr std::string_view kAutoWrapOn = "\x1b[?7h";
 // the top; where there is one, the cleared screen is left anyway.
 inline constexpr std::string_view kClearScreen = "\x1b[2J";
 inline constexpr std::string_view kCursorHome = "\x1b[H";
+// The scroll region back to the whole screen (DECSTBM without limits).
+// A frame resets it as soon as it has scrolled; leaving resets it too, in
+// case a frame was cut short.
+inline constexpr std::string_view kResetScrollRegion = "\x1b[r";
 // Synchronized output (DEC 2026): the terminal shows a frame whole.
 inline constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 inline constexpr std::string_view kSyncEnd = "\x1b[?2026l";
@@ -60,10 +64,10 @@ inline constexpr std::string_view kCursorColorReset = Joined<kCursorColorResetSt
 inline constexpr std::string_view kEnter = Joined<kAltScreenOn, kAutoWrapOff, kHideCursor>::view;
 // The reverse of entering: synchronized output first (a frame cut short
 // would freeze the display), then the cursor's colour where it was set,
-// and kLeaveRest: mouse, paste, attributes, the screen cleared in the
+// and kLeaveRest: mouse, paste, scroll region, attributes, the screen cleared in the
 // default colours with the cursor home, cursor, auto-wrap, screen.
 inline constexpr std::string_view kLeaveRest =
-    Joined<kMouseOff, kPasteOff, kResetAttributes, kClearScreen, kCursorHome, kShowCursor,
-           kAutoWrapOn, kAltScreenOff>::view;
+    Joined<kMouseOff, kPasteOff, kResetScrollRegion, kResetAttributes, kClearScreen, kCursorHome,
+           kShowCursor, kAutoWrapOn, kAltScreenOff>::view;
 
 }  // namespace tarvo::term::modes

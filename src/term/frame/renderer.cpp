@@ -1,21 +1,35 @@
 #include "term/frame/renderer.hpp"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "base/hex.hpp"
 #include "term/frame/modes.hpp"
 #include "term/frame/printable.hpp"
+#include "term/frame/row_scroll.hpp"
 #include "term/frame/row_slide.hpp"
+#include "term/frame/sequences.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::term {
 
+using sequences::AppendInt;
+using sequences::Csi;
+
 namespace {
 
-constexpr size_t kSmallFrameBytes = 256;
+constexpr size_t kSmallFrameBytes = 1024;
+// A frame of at most this many bytes on at most this many rows, that moves
+// no rows, goes without synchronized output: a typed character and what
+// the status row says of it.
+constexpr size_t kPlainFrameBytes = 64;
+constexpr int kMaxPlainRows = 2;
+// Fewer changed rows than this are not looked at for a scroll.
+constexpr int kMinScrolledRows = 3;
 
 // Pen values: a 24-bit colour carries this bit, a palette index does not.
 constexpr uint32_t kDirect = 1u << 24;
@@ -79,12 +93,6 @@ uint32_t Nearest16(Color c) {
   return best;
 }
 
-void AppendInt(std::string& out, int n) {
-  char buf[16];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, end);
-}
-
 // SGR parameters selecting `ink` as foreground (base 30) or background (40).
 void AppendInk(std::string& out, uint32_t ink, ColorMode mode, int base) {
   if (mode == ColorMode::LinuxConsole) {
@@ -113,30 +121,28 @@ bool Drawable(char32_t cp) {
   return !unicode::IsShownAsStandIn(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
+// CJK ideographs, kana, Hangul syllables and full-width forms: wide in
+// every terminal's tables since long before emoji.
+bool IsIdeograph(char32_t cp) {
+  return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF01 && cp <= 0xFF60) ||
+         (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
 int OwnWidth(char32_t cp) {
   return unicode::ClusterWidth(std::u32string_view(&cp, 1));
 }
 
-// Finals of the sequences that insert and delete characters (ICH, DCH).
-constexpr char kInsertCharacters = '@';
-constexpr char kDeleteCharacters = 'P';
-
-// "\x1b[" n final, with n left out when it is the default 1.
-std::string Csi(int n, char final) {
-  std::string s = "\x1b[";
-  if (n != 1) AppendInt(s, n);
-  s += final;
-  return s;
-}
-
 }  // namespace
 
-Renderer::Renderer(ColorMode mode) : mode_(mode) {}
+Renderer::Renderer(ColorMode mode, TerminalCaps caps) : mode_(mode), caps_(caps) {}
 
 void Renderer::Invalidate() {
   valid_ = false;
-  at_.reset();
-  pen_.reset();
+  shown_digests_valid_ = false;
+  known_.at.reset();
+  known_.pen.reset();
   cursor_visible_.reset();
 }
 
@@ -163,7 +169,12 @@ Renderer::Pen Renderer::PenFor(const Style& style) const {
 }
 
 void Renderer::MoveTo(std::string& out, Pos to) {
-  if (at_ && *at_ == to) return;
+  if (known_.at && *known_.at == to) return;
+  out += Motion(known_.at, to);
+  known_.at = to;
+}
+
+std::string Renderer::Motion(std::optional<Pos> from, Pos to) {
   std::string best = "\x1b[";
   if (to.y != 0 || to.x != 0) AppendInt(best, to.y + 1);
   if (to.x != 0) {
@@ -171,17 +182,31 @@ void Renderer::MoveTo(std::string& out, Pos to) {
     AppendInt(best, to.x + 1);
   }
   best += 'H';
-  if (at_) {
+  if (from && from->x == kUnknownColumn) {
+    // Within the row, only an absolute column is sure.
+    if (to.y == from->y) best = to.x == 0 ? std::string("\r") : Csi(to.x + 1, 'G');
+  } else if (from) {
     // Each axis on its own, relative or absolute, whichever is shorter.
     auto shorter = [](std::string a, std::string b) { return b.size() < a.size() ? b : a; };
-    const int dx = to.x - at_->x, dy = to.y - at_->y;
+    const int dx = to.x - from->x, dy = to.y - from->y;
     std::string move;
-    if (dy != 0) move = shorter(dy > 0 ? Csi(dy, 'B') : Csi(-dy, 'A'), Csi(to.y + 1, 'd'));
-    if (dx != 0) move += shorter(dx > 0 ? Csi(dx, 'C') : Csi(-dx, 'D'), Csi(to.x + 1, 'G'));
+    // A line feed below the last row would scroll, but no move goes there;
+    // no scroll region is left set between frames.
+    if (dy == 1) {
+      move = "\n";
+    } else if (dy != 0) {
+      move = shorter(dy > 0 ? Csi(dy, 'B') : Csi(-dy, 'A'), Csi(to.y + 1, 'd'));
+    }
+    if (to.x == 0 && dx != 0) {
+      move += '\r';
+    } else if (dx == -1) {
+      move += '\b';
+    } else if (dx != 0) {
+      move += shorter(dx > 0 ? Csi(dx, 'C') : Csi(-dx, 'D'), Csi(to.x + 1, 'G'));
+    }
     if (move.size() < best.size()) best = std::move(move);
   }
-  out += best;
-  at_ = to;
+  return best;
 }
 
 void Renderer::SetPen(std::string& out, const Style& style) {
@@ -191,16 +216,21 @@ void Renderer::SetPen(std::string& out, const Style& style) {
     inked_ = true;
   }
   const Pen want = inked_pen_;
-  if (pen_ && *pen_ == want) return;
+  if (known_.pen && *known_.pen == want) return;
+  AppendPenChange(out, known_.pen, want);
+  known_.pen = want;
+}
+
+void Renderer::AppendPenChange(std::string& out, std::optional<Pen> pen, Pen want) const {
   // An unknown pen is reset first: whatever else the terminal had set (bold,
   // reverse ...) goes too.
-  const Pen from = pen_.value_or(Pen{~0u, ~0u, false});
+  const Pen from = pen.value_or(Pen{~0u, ~0u, false});
   out += "\x1b[";
   const size_t start = out.size();
   auto next = [&out, start] {
     if (out.size() > start) out += ';';
   };
-  if (!pen_) out += '0';
+  if (!pen) out += '0';
   if (from.bold != want.bold) {
     next();
     out += want.bold ? "1" : "22";
@@ -215,7 +245,6 @@ void Renderer::SetPen(std::string& out, const Style& style) {
     AppendInk(out, want.bg, mode_, 40);
   }
   out += 'm';
-  pen_ = want;
 }
 
 void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
@@ -226,11 +255,7 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     SetPen(out, cell.style);
     out += static_cast<char>(cell.main);
     // In the last column the cursor stays, pending a wrap.
-    if (x + 1 < width) {
-      at_ = Pos{x + 1, y};
-    } else {
-      at_.reset();
-    }
+    known_.at = Pos{x + 1 < width ? x + 1 : kUnknownColumn, y};
     return;
   }
   const bool wide = cell.width == 2 && x + 1 < width;
@@ -239,7 +264,6 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   const bool blank = cell.width == 0 || (cell.width == 2 && !wide);
 
   std::string text;
-  bool single = true;  // one code point the terminal surely advances by one
   if (blank) {
     text += ' ';
   } else if (!Drawable(cell.main)) {
@@ -248,13 +272,11 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     if (cell.main >= 0x80 && OwnWidth(cell.main) == 0) {
       // A mark with nothing to sit on would join the cell to its left.
       text += ' ';
-      single = false;
     }
     unicode::AppendUtf8(text, cell.main);
     for (char32_t cp : cell.combining) {
       if (!Drawable(cp)) continue;
       unicode::AppendUtf8(text, cp);
-      single = false;
     }
   }
 
@@ -264,18 +286,29 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     MoveTo(out, {x + 1, y});
     SetPen(out, cell.style);
     out += ' ';
-    at_.reset();
+    known_.at = Pos{kUnknownColumn, y};
   }
   MoveTo(out, {x, y});
   SetPen(out, cell.style);
   out += text;
-  // Terminals disagree on the width of wide and composed cells, and a write
-  // into the last column leaves the cursor pending a wrap: place it anew.
-  if (single && !wide && x + 1 < width) {
-    at_ = Pos{x + 1, y};
-  } else {
-    at_.reset();
+  known_.at = Pos{ColumnAfter(grid, x, y), y};
+}
+
+int Renderer::ColumnAfter(const CellGrid& grid, int x, int y) {
+  const int width = grid.GetSize().width;
+  const Cell cell = grid.At(x, y);
+  // Terminals disagree on the width of composed cells and of most wide
+  // ones, and a write into the last column leaves the cursor pending a
+  // wrap: the column is placed anew, the row stays. Ideographs have been
+  // wide everywhere for decades.
+  int advance = 1;
+  if (cell.width == 2 && x + 1 < width) {
+    advance = cell.combining.empty() && IsIdeograph(cell.main) ? 2 : 0;
+  } else if (cell.width != 0 && cell.width != 2 && Drawable(cell.main) &&
+             (!cell.combining.empty() || (cell.main >= 0x80 && OwnWidth(cell.main) == 0))) {
+    advance = 0;
   }
+  return advance > 0 && x + advance < width ? x + advance : kUnknownColumn;
 }
 
 int Renderer::Slide(std::string& out, const CellGrid& next, CellGrid::Span span, int y) {
@@ -284,9 +317,185 @@ int Renderer::Slide(std::string& out, const CellGrid& next, CellGrid::Span span,
   const term::Slide slide = FindSlide(last_, next, first, y);
   if (slide.n == 0) return span.end;
   MoveTo(out, {slide.x, y});
-  out += Csi(std::abs(slide.n), slide.n > 0 ? kInsertCharacters : kDeleteCharacters);
+  out += Csi(std::abs(slide.n),
+             slide.n > 0 ? sequences::kInsertCharacters : sequences::kDeleteCharacters);
   last_.Slide(slide.x, y, slide.n);
   return next.GetSize().width;
+}
+
+bool Renderer::ScrollRows(std::string& out, const CellGrid& next) {
+  if (!caps_.ScrollsRows()) return false;
+  const int height = next.GetSize().height;
+  const auto rows = static_cast<size_t>(height);
+  if (!shown_digests_valid_ || shown_digests_.size() != rows) {
+    shown_digests_.resize(rows);
+    for (int y = 0; y < height; ++y) shown_digests_[static_cast<size_t>(y)] = last_.RowDigest(y);
+  }
+  next_digests_.resize(rows);
+  for (int y = 0; y < height; ++y) next_digests_[static_cast<size_t>(y)] = next.RowDigest(y);
+  const RowScroll scroll =
+      FindRowScroll(last_, next, shown_digests_, next_digests_, caps_.back_color_erase);
+  // Rows whose digest is the one of the row that will be under them need
+  // no comparing.
+  rows_equal_.assign(rows, false);
+  for (int y = 0; y < height; ++y) {
+    const std::optional<int> from = ScrolledFrom(scroll, y);
+    rows_equal_[static_cast<size_t>(y)] =
+        from && next_digests_[static_cast<size_t>(y)] == shown_digests_[static_cast<size_t>(*from)];
+  }
+  if (scroll.n == 0) return false;
+  const int n = std::abs(scroll.n);
+  out += sequences::ScrollRegion(scroll.top, scroll.bottom);
+  // Setting the region leaves the cursor home, or where terminfo does not
+  // say.
+  known_.at.reset();
+  if (caps_.scroll_lines) {
+    out += Csi(n, scroll.n > 0 ? sequences::kScrollUp : sequences::kScrollDown);
+  } else {
+    MoveTo(out, {0, scroll.top});
+    out += Csi(n, scroll.n > 0 ? sequences::kDeleteLines : sequences::kInsertLines);
+  }
+  out += modes::kResetScrollRegion;
+  known_.at.reset();
+  last_.Scroll(scroll.top, scroll.bottom, scroll.n);
+  return true;
+}
+
+bool Renderer::ResendIsShorter(const CellGrid& next, int y, int from, int to,
+                               const Style& style) const {
+  const int gap = to - from;
+  if (gap <= 0) return true;
+  if (static_cast<size_t>(gap) >= Csi(gap, 'C').size()) return false;
+  for (int x = from; x < to; ++x) {
+    if (!next.HoldsPrintableAscii(x, y) || next.At(x, y).style != style) return false;
+  }
+  return true;
+}
+
+void Renderer::CollectRuns(const CellGrid& next, CellGrid::Span span, int y, bool full) {
+  const int width = next.GetSize().width;
+  // Where erasing is exact, the blanks a row ends with are erased.
+  const int tail = caps_.back_color_erase ? next.BlankTail(y) : width;
+  const size_t row_start = runs_.size();
+  for (int x = span.begin;;) {
+    if (!full) x = last_.NextDifference(x, span.end, y, next);
+    if (x >= span.end) break;
+    if (x >= tail) {
+      int differing = 0;
+      for (int at = x;
+           at < span.end && differing <= static_cast<int>(sequences::kEraseToEndOfLine.size());
+           ++at) {
+        at = full ? at : last_.NextDifference(at, span.end, y, next);
+        differing += at < span.end;
+      }
+      if (differing > static_cast<int>(sequences::kEraseToEndOfLine.size())) {
+        const Style style = next.At(x, y).style;
+        runs_.push_back(Run{y, x, width, style, PenFor(style), true});
+        return;
+      }
+    }
+    // The right half of a wide character is drawn with its left half.
+    if (next.IsContinuation(x, y) && x > 0 && next.At(x - 1, y).width == 2) --x;
+    const Cell cell = next.At(x, y);
+    const int end = std::min(width, x + (cell.width == 2 ? 2 : 1));
+    if (runs_.size() > row_start && !runs_.back().erase && runs_.back().style == cell.style &&
+        ResendIsShorter(next, y, runs_.back().end, x, cell.style)) {
+      runs_.back().end = end;
+    } else {
+      const Pen pen = runs_.size() > row_start && runs_.back().style == cell.style
+                          ? runs_.back().pen
+                          : PenFor(cell.style);
+      runs_.push_back(Run{y, x, end, cell.style, pen, false});
+    }
+    x = end;
+  }
+}
+
+void Renderer::WriteRun(std::string& out, const CellGrid& next, const Run& run) {
+  if (run.erase) {
+    MoveTo(out, {run.begin, run.y});
+    SetPen(out, run.style);
+    out += sequences::kEraseToEndOfLine;
+    return;
+  }
+  for (int x = run.begin; x < run.end; x += next.At(x, run.y).width == 2 ? 2 : 1) {
+    WriteCell(out, next, x, run.y);
+  }
+}
+
+size_t Renderer::PenChangeBytes(std::optional<Pen> from, Pen to) {
+  if (from == to) return 0;
+  scratch_.clear();
+  AppendPenChange(scratch_, from, to);
+  return scratch_.size();
+}
+
+size_t Renderer::OrderCost(const CellGrid& next, std::span<const size_t> order, Known& known) {
+  size_t bytes = 0;
+  for (const size_t i : order) {
+    const Run& run = runs_[i];
+    const Pos begin{run.begin, run.y};
+    if (known.at != begin) bytes += Motion(known.at, begin).size();
+    bytes += PenChangeBytes(known.pen, run.pen);
+    known.pen = run.pen;
+    if (run.erase) {
+      known.at = begin;
+      continue;
+    }
+    const int last = run.end - 1 -
+                     (next.IsContinuation(run.end - 1, run.y) && run.end >= 2 &&
+                      next.At(run.end - 2, run.y).width == 2);
+    known.at = Pos{ColumnAfter(next, last, run.y), run.y};
+  }
+  return bytes;
+}
+
+void Renderer::WriteRuns(std::string& out, const CellGrid& next, std::optional<Pen> keep) {
+  if (runs_.empty()) return;
+  order_.resize(runs_.size());
+  for (size_t i = 0; i < runs_.size(); ++i) order_[i] = i;
+  const bool one_pen =
+      std::ranges::all_of(runs_, [this](const Run& run) { return run.pen == runs_.front().pen; });
+  if (!one_pen) {
+    // Grouped by pen, starting with the one the terminal has and ending
+    // with `keep` where it can: each pen is set once, for more moves. The
+    // cells are the same bytes in either order: only the moves and pens
+    // are weighed.
+    by_pen_.clear();
+    Pen pen = known_.pen.value_or(runs_.front().pen);
+    for (size_t first = 0; first < runs_.size();) {
+      for (size_t i = first; i < runs_.size(); ++i) {
+        if (!runs_[i].ordered && runs_[i].pen == pen) {
+          runs_[i].ordered = true;
+          by_pen_.push_back(i);
+        }
+      }
+      while (first < runs_.size() && runs_[first].ordered) ++first;
+      // Then the pen that is cheapest to change to; on a tie, not `keep`,
+      // which is best left last.
+      size_t cheapest_bytes = SIZE_MAX;
+      Pen choice = pen;
+      for (size_t i = first; i < runs_.size(); ++i) {
+        if (runs_[i].ordered) continue;
+        const size_t bytes = PenChangeBytes(pen, runs_[i].pen);
+        if (bytes < cheapest_bytes || (bytes == cheapest_bytes && choice == keep)) {
+          cheapest_bytes = bytes;
+          choice = runs_[i].pen;
+        }
+      }
+      pen = choice;
+    }
+    // The cheaper, or the one that leaves the pen the next frame most
+    // likely needs first.
+    Known after_rows = known_, after_pen = known_;
+    const size_t rows_bytes = OrderCost(next, order_, after_rows) * 2 + (after_rows.pen != keep);
+    const size_t pen_bytes = OrderCost(next, by_pen_, after_pen) * 2 + (after_pen.pen != keep);
+    if (pen_bytes < rows_bytes) order_.swap(by_pen_);
+  }
+  for (const size_t i : order_) WriteRun(out, next, runs_[i]);
+  for (const Run& run : runs_) {
+    for (int x = run.begin; x < run.end; ++x) last_.CopyAt(x, run.y, next);
+  }
 }
 
 std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
@@ -295,38 +504,58 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   const bool full = !valid_ || last_.GetSize() != size;
   // What changed is known only when `next` is the grid the last frame came
   // from, as it was then; otherwise every row is compared.
-  const bool damage_known = !full && next.DamageEpoch() == epoch_;
+  bool damage_known = !full && next.DamageEpoch() == epoch_;
   if (full) last_ = CellGrid(size);
 
-  // Every cell that differs is written, and then known to be shown.
   std::string body;
-  for (int y = 0; y < size.height; ++y) {
-    CellGrid::Span span = damage_known ? next.Damaged(y) : CellGrid::Span{0, size.width};
-    if (!full) span.end = Slide(body, next, span, y);
-    for (int x = span.begin;; ++x) {
-      if (!full) x = last_.NextDifference(x, span.end, y, next);
-      if (x >= span.end) break;
-      // The right half of a wide character is drawn with its left half.
-      if (next.At(x, y).width == 0 && x > 0 && next.At(x - 1, y).width == 2) --x;
-      WriteCell(body, next, x, y);
-      last_.CopyAt(x, y, next);
-      if (next.At(x, y).width == 2 && x + 1 < size.width) last_.CopyAt(++x, y, next);
+  int changed_rows = 0;
+  if (damage_known) {
+    for (int y = 0; y < size.height && changed_rows < kMinScrolledRows; ++y) {
+      changed_rows += !next.Damaged(y).Empty();
     }
   }
+  // A scroll moves what the damage was relative to; the rows' digests then
+  // tell which rows are the same.
+  rows_equal_.clear();
+  const bool scrolled =
+      !full && (!damage_known || changed_rows >= kMinScrolledRows) && ScrollRows(body, next);
+  if (scrolled) damage_known = false;
+  const bool digested = !rows_equal_.empty();
 
+  // Every cell that differs is written, and then known to be shown.
+  runs_.clear();
+  int rows_written = 0;
+  for (int y = 0; y < size.height; ++y) {
+    if (digested && rows_equal_[static_cast<size_t>(y)]) continue;
+    CellGrid::Span span = damage_known ? next.Damaged(y) : CellGrid::Span{0, size.width};
+    const size_t before = body.size() + runs_.size();
+    if (!full) span.end = Slide(body, next, span, y);
+    CollectRuns(next, span, y, full);
+    rows_written += body.size() + runs_.size() != before;
+  }
   const bool show = cursor.visible && cursor.x >= 0 && cursor.y >= 0 && cursor.x < size.width &&
                     cursor.y < size.height;
+  // What is typed next takes the style at the cursor.
+  const std::optional<Style> at_cursor =
+      show ? std::optional(next.At(cursor.x, cursor.y).style) : std::nullopt;
+  WriteRuns(body, next, at_cursor ? std::optional(PenFor(*at_cursor)) : std::nullopt);
+  // After a repaint (a file opened, the terminal resized) a key is most
+  // likely typed next: the few bytes of its pen go with the large frame.
+  if (full && at_cursor) SetPen(body, *at_cursor);
+
+  // A few cells of one or two rows arrive in one read and show no tearing;
+  // a frame that moves the view is always shown whole.
+  const bool synchronized =
+      !body.empty() && (scrolled || rows_written > kMaxPlainRows || body.size() > kPlainFrameBytes);
   std::string out;
-  if (!body.empty()) {
-    out += modes::kSyncBegin;
-    // Hiding the cursor only matters where a terminal without synchronized
-    // output shows a large frame in pieces; a small one arrives in one read.
-    if (body.size() > kSmallFrameBytes && cursor_visible_ != false) {
-      out += modes::kHideCursor;
-      cursor_visible_ = false;
-    }
-    out += body;
+  if (synchronized) out += modes::kSyncBegin;
+  // Hiding the cursor only matters where a terminal without synchronized
+  // output shows a large frame in pieces; a small one arrives in one read.
+  if (body.size() > kSmallFrameBytes && cursor_visible_ != false) {
+    out += modes::kHideCursor;
+    cursor_visible_ = false;
   }
+  out += body;
   if (show) {
     MoveTo(out, {cursor.x, cursor.y});
     if (cursor_visible_ != true) out += modes::kShowCursor;
@@ -335,9 +564,13 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
     out += modes::kHideCursor;
     cursor_visible_ = false;
   }
-  if (!body.empty()) out += modes::kSyncEnd;
+  if (synchronized) out += modes::kSyncEnd;
   valid_ = true;
   epoch_ = next.ForgetDamage();
+  // The terminal now shows `next`: its digests, where made, are the shown
+  // rows' for the next frame.
+  shown_digests_valid_ = digested;
+  if (digested) shown_digests_.swap(next_digests_);
   return out;
 }
 

@@ -11,7 +11,47 @@ bool IsLinuxConsole(std::string_view name) {
   return name == "linux" || name.starts_with("linux-");
 }
 
+constexpr TerminalCaps kXterm{.scroll_region = true,
+                              .scroll_lines = true,
+                              .insert_delete_lines = true,
+                              .back_color_erase = true};
+constexpr TerminalCaps kNoBce{
+    .scroll_region = true, .scroll_lines = true, .insert_delete_lines = true};
+constexpr TerminalCaps kLinesOnly{
+    .scroll_region = true, .insert_delete_lines = true, .back_color_erase = true};
+constexpr TerminalCaps kNoBceLines{.scroll_region = true, .insert_delete_lines = true};
+constexpr TerminalCaps kRegionOnly{.scroll_region = true};
+
+struct Family {
+  std::string_view name;  // TERM is it, or it and "-" or "." and a variant
+  TerminalCaps caps;
+};
+
+// Longer names first: the first family that matches counts. Terminals whose
+// entries ncurses does not ship under the name of the family they claim
+// are left out, so that each line can be checked against the database.
+constexpr Family kFamilies[] = {
+    {"xterm-kitty", {}},    {"xterm-ghostty", {}},  {"rxvt-unicode", kXterm}, {"xterm", kXterm},
+    {"rxvt", kLinesOnly},   {"screen", kNoBce},     {"tmux", kNoBce},         {"linux", kLinesOnly},
+    {"vt100", kRegionOnly}, {"vt220", kNoBceLines}, {"alacritty", kXterm},    {"st", kXterm},
+    {"vte", kXterm},        {"gnome", kLinesOnly},  {"putty", kXterm},        {"konsole", kXterm},
+    {"iterm2", kXterm},     {"mintty", kXterm},     {"ms-terminal", kXterm},
+};
+
+bool InFamily(std::string_view term, std::string_view family) {
+  if (!term.starts_with(family)) return false;
+  return term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.';
+}
+
 }  // namespace
+
+TerminalCaps DetectCaps(const char* term) {
+  const std::string_view name = term != nullptr ? term : "";
+  for (const Family& family : kFamilies) {
+    if (InFamily(name, family.name)) return family.caps;
+  }
+  return {};
+}
 
 ColorMode DetectColorMode(const char* term, const char* colorterm) {
   const std::string_view name = term != nullptr ? term : "";

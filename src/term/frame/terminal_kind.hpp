@@ -15,6 +15,26 @@ enum class ColorMode { TrueColor, Palette256, Basic16, LinuxConsole };
 // Palette256, anything else (no TERM too) Basic16.
 ColorMode DetectColorMode(const char* term, const char* colorterm);
 
+// How the terminal can move rows and erase, as its terminfo entry says.
+struct TerminalCaps {
+  bool scroll_region = false;        // csr
+  bool scroll_lines = false;         // indn and rin
+  bool insert_delete_lines = false;  // il and dl
+  // bce: erasing, and scrolling in blank rows, fills with the current
+  // background; without it they take the terminal's own.
+  bool back_color_erase = false;
+  friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
+
+  // Whether the renderer can scroll a block of rows: a region and one way
+  // to move the rows within it.
+  bool ScrollsRows() const { return scroll_region && (scroll_lines || insert_delete_lines); }
+};
+
+// From the value of TERM (may be null), by family as the terminfo database
+// describes it: nothing for a terminal it does not know, so that such a
+// terminal gets every cell written.
+TerminalCaps DetectCaps(const char* term);
+
 // Whether the terminal takes a cursor colour (OSC 12): everything but the
 // Linux console, which has no such sequence.
 bool TakesCursorColor(const char* term);

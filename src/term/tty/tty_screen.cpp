@@ -79,7 +79,8 @@ Result<void> TtyScreen::Init() {
   }
   size_ = ws.ws_col > 0 && ws.ws_row > 0 ? ClampToMaxScreen({ws.ws_col, ws.ws_row}) : kFallbackSize;
   grid_ = CellGrid(size_, default_style_);
-  renderer_.emplace(DetectColorMode(std::getenv("TERM"), std::getenv("COLORTERM")));
+  renderer_.emplace(DetectColorMode(std::getenv("TERM"), std::getenv("COLORTERM")),
+                    DetectCaps(std::getenv("TERM")));
   decoder_ = InputDecoder();
   events_.clear();
   input_ended_ = false;

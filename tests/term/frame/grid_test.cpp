@@ -527,6 +527,103 @@ TEST(CellGridTest, SlideMovesTheRestOfTheRow) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(blank.At(x, 0), (Cell{U' ', {}, kPlain, 1})) << x;
 }
 
+TEST(CellGridTest, ScrollMovesRowsWithinTheRegion) {
+  struct Case {
+    const char* name;
+    int top, bottom, n;
+    const char* rows;  // each row's first cell, "?" for an opened row
+  };
+  const Case cases[] = {
+      {"up inside", 1, 4, 1, "acde?f"},
+      {"down over everything", 0, 5, -2, "??abcd"},
+      {"up by more than the region", 2, 3, 5, "ab??ef"},
+      {"down at the bottom edge", 4, 5, -1, "abcd?e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellGrid grid({3, 6}, kPlain);
+    const CellGrid blank = grid;
+    for (int y = 0; y < 6; ++y) {
+      // Marks and wide characters go with their rows.
+      grid.Set(0, y, static_cast<char32_t>(U'a' + y), y == 2 ? U"\u0301" : U"", kPlain);
+      if (y == 3) grid.Set(1, y, U'中', {}, kWide);
+    }
+    const CellGrid drawn = grid;
+    grid.Scroll(c.top, c.bottom, c.n);
+    std::string rows;
+    for (int y = 0; y < 6; ++y) {
+      // An opened row's cells equal none drawn, blanks included.
+      bool opened = grid.CountDifferences(y, blank, 0) == 3;
+      for (int other = 0; other < 6; ++other) {
+        opened = opened && grid.CountDifferences(y, drawn, other) == 3;
+      }
+      if (opened) {
+        rows += '?';
+        continue;
+      }
+      rows += static_cast<char>(grid.At(0, y).main);
+      // The row is the one drawn there, whole.
+      const int from = static_cast<int>(grid.At(0, y).main - U'a');
+      EXPECT_EQ(grid.CountDifferences(y, drawn, from), 0) << y;
+      EXPECT_EQ(grid.RowDigest(y), drawn.RowDigest(from)) << y;
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_TRUE(grid.RowCountsHold());
+    // What was scrolled is cleared like any other cell.
+    grid.Clear(kPlain);
+    grid.Settle();
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(grid.At(x, y), (Cell{U' ', {}, kPlain, 1})) << x << y;
+    }
+  }
+}
+
+TEST(CellGridTest, RowsAreComparedAndTheirBlankTailsFound) {
+  struct Case {
+    const char* name;
+    std::u32string text;  // from column 0; the rest blank in `rest`
+    Style rest;
+    int tail;
+  };
+  const Case cases[] = {
+      {"text then blanks", U"ab", kPlain, 2},
+      {"blanks in another style end it", U"ab", kNew, 2},
+      {"all blank", U"", kPlain, 0},
+      {"full", U"abcdef", kPlain, 6},
+      {"a wide character last", U"abcd中", kPlain, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellGrid grid({6, 1}, kPlain);
+    for (int x = 0; x < 6; ++x) grid.Set(x, 0, U' ', {}, c.rest);
+    for (int x = 0; char32_t cp : c.text) {
+      grid.Set(x, 0, cp, {}, kPlain);
+      x += cp == U'中' ? 2 : 1;
+    }
+    grid.Settle();
+    EXPECT_EQ(grid.BlankTail(0), c.tail);
+  }
+  // A blank of another style before the tail is not part of it.
+  CellGrid mixed({6, 1}, kPlain);
+  mixed.Set(3, 0, U' ', {}, kNew);
+  mixed.Settle();
+  EXPECT_EQ(mixed.BlankTail(0), 4);
+
+  // Rows differ by text, style and marks, each counted once per cell.
+  CellGrid a({4, 1}, kPlain);
+  a.SetAscii(0, 0, "abcd", kPlain);
+  a.Settle();
+  CellGrid b = a;
+  EXPECT_EQ(b.RowDigest(0), a.RowDigest(0));
+  EXPECT_EQ(b.CountDifferences(0, a, 0), 0);
+  b.Set(1, 0, U'b', U"\u0301", kPlain);
+  b.Set(2, 0, U'c', {}, kNew);
+  b.Set(3, 0, U'x', {}, kPlain);
+  b.Settle();
+  EXPECT_NE(b.RowDigest(0), a.RowDigest(0));
+  EXPECT_EQ(b.CountDifferences(0, a, 0), 3);
+}
+
 // --- SimScreen ---
 
 TEST(SimScreenTest, DrawingShowsOnlyAfterShow) {

@@ -3,6 +3,8 @@
 // rows where text moved along them, and libvterm must show every frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -10,16 +12,27 @@
 
 #include "term/frame/cell_grid.hpp"
 #include "term/frame/renderer.hpp"
+#include "term/frame/terminal_kind.hpp"
 #include "term/frame/vterm.hpp"
 
 namespace tarvo::term {
 namespace {
 
-constexpr Style kNormal{Rgb(0xdfe7f4), Rgb(0x10151e)};
-constexpr Style kMuted{Rgb(0x8290a7), Rgb(0x10151e)};
-constexpr Style kBar{Rgb(0xdfe7f4), Rgb(0x202d42)};
-constexpr Style kSelection{Rgb(0xdfe7f4), Rgb(0x355587)};
+// A theme as the editor's: each style says what 16-colour terminals show.
+constexpr Style kNormal{Rgb(0xdfe7f4), Rgb(0x10151e), Ansi::White, Ansi::Black};
+constexpr Style kMuted{Rgb(0x8290a7), Rgb(0x10151e), Ansi::BrightBlack, Ansi::Black};
+constexpr Style kBar{Rgb(0xdfe7f4), Rgb(0x202d42), Ansi::White, Ansi::Blue};
+constexpr Style kAccent{Rgb(0x9dc4ff), Rgb(0x202d42), Ansi::BrightCyan, Ansi::Blue};
+constexpr Style kSelection{Rgb(0xdfe7f4), Rgb(0x355587), Ansi::White, Ansi::Cyan};
 constexpr int kTextColumn = 4;
+
+// A terminal whose palette shows the theme's 16 colours as its 24-bit ones.
+void PaintPalette(Vterm& vt) {
+  for (const Style& style : {kNormal, kMuted, kBar, kAccent, kSelection}) {
+    vt.SetPalette(static_cast<int>(style.basic_fg), style.fg);
+    vt.SetPalette(static_cast<int>(style.basic_bg), style.bg);
+  }
+}
 
 using Line = std::vector<std::u32string>;  // one cluster each
 
@@ -28,26 +41,47 @@ struct Selection {
   int from = 0, to = 0;  // clusters [from, to) of that row's line
 };
 
+// A box over the text, as a dialog draws it.
+struct Dialog {
+  int x = 0, y = 0, width = 0, height = 0;  // none when width is 0
+};
+
+// What a frame shows: the lines from `top` on, from display column `left`
+// on, with the gutter of line `cursor_line` highlighted.
+struct View {
+  int top = 0, left = 0, cursor_line = 0;
+  Selection selection;
+  Dialog dialog;
+};
+
 // A small editor's frame: a bar with a title over it, a gutter, the lines
 // shown from display column `left` on (a cluster crossing either edge of
-// the text is left out), a status row.
-void DrawFrame(CellGrid& grid, const std::vector<Line>& lines, int left, Selection selection,
-               int frame) {
+// the text is left out), rows past the last line marked, a status row, and
+// a dialog over everything.
+void DrawFrame(CellGrid& grid, const std::vector<Line>& lines, const View& view, int frame) {
   const Size size = grid.GetSize();
   grid.Clear(kNormal);
   for (int x = 0; x < size.width; ++x) grid.Set(x, 0, U' ', {}, kBar);
   for (int x = 1; char32_t cp : std::u32string_view(U"title")) grid.Set(x++, 0, cp, {}, kMuted);
-  for (int y = 1; y < size.height - 1 && y - 1 < static_cast<int>(lines.size()); ++y) {
-    grid.Set(0, y, static_cast<char32_t>(U'0' + y % 10), {}, kMuted);
-    grid.Set(2, y, U'│', {}, kMuted);
+  for (int y = 1; y < size.height - 1; ++y) {
+    const int index = view.top + y - 1;
+    if (index >= static_cast<int>(lines.size())) {
+      grid.Set(0, y, U'~', {}, kMuted);
+      continue;
+    }
+    const Style gutter = index == view.cursor_line ? kAccent : kMuted;
+    grid.Set(0, y, static_cast<char32_t>(U'0' + index % 10), {}, gutter);
+    grid.Set(1, y, U' ', {}, gutter);
+    grid.Set(2, y, U'│', {}, gutter);
     int column = 0;
-    const Line& line = lines[static_cast<size_t>(y - 1)];
+    const Line& line = lines[static_cast<size_t>(index)];
     for (size_t i = 0; i < line.size(); ++i) {
       const std::u32string& cluster = line[i];
       const int width = cluster[0] == U'中' ? 2 : 1;
-      const int x = column - left + kTextColumn;
-      const bool selected = selection.row == y - 1 && static_cast<int>(i) >= selection.from &&
-                            static_cast<int>(i) < selection.to;
+      const int x = column - view.left + kTextColumn;
+      const bool selected = view.selection.row == index &&
+                            static_cast<int>(i) >= view.selection.from &&
+                            static_cast<int>(i) < view.selection.to;
       if (x >= kTextColumn && x + width <= size.width) {
         grid.Set(x, y, cluster[0], std::u32string_view(cluster).substr(1),
                  selected ? kSelection : kNormal);
@@ -57,6 +91,13 @@ void DrawFrame(CellGrid& grid, const std::vector<Line>& lines, int left, Selecti
   }
   const std::string status = "frame " + std::to_string(frame);
   for (int x = 0; char c : status) grid.Set(1 + x++, size.height - 1, c, {}, kMuted);
+  const Dialog& d = view.dialog;
+  for (int y = d.y; y < d.y + d.height; ++y) {
+    for (int x = d.x; x < d.x + d.width; ++x) {
+      const bool edge = y == d.y || y == d.y + d.height - 1 || x == d.x || x == d.x + d.width - 1;
+      grid.Set(x, y, edge ? U'#' : U' ', {}, edge ? kAccent : kBar);
+    }
+  }
 }
 
 class Editing {
@@ -83,98 +124,203 @@ class Editing {
   std::mt19937 rng_;
 };
 
-TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
-  const std::regex insert("\x1b\\[[0-9]*@"), remove("\x1b\\[[0-9]*P");
-  int inserts = 0, deletes = 0;
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    Editing edit(seed);
-    Size size{edit.Pick(20, 50), edit.Pick(4, 10)};
-    std::vector<Line> lines;
-    for (int i = 0; i < 12; ++i) lines.push_back(edit.RandomLine(edit.Pick(0, 70)));
-    int left = 0;
-    Selection selection;
-    CellGrid grid(size);
-    Renderer renderer(ColorMode::TrueColor);
-    Vterm vt(size);
-    for (int frame = 0; frame < 150; ++frame) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " frame " + std::to_string(frame));
-      Line& line = lines[static_cast<size_t>(edit.Pick(0, size.height - 3))];
-      const int at = edit.Pick(0, static_cast<int>(line.size()));
-      switch (edit.Pick(0, 9)) {
-        case 0:
-        case 1:
-        case 2:
-          for (int n = edit.Pick(1, 2); n > 0; --n) line.insert(line.begin() + at, edit.Cluster());
-          break;
-        case 3:
-        case 4:
-          if (at < static_cast<int>(line.size())) line.erase(line.begin() + at);
-          break;
-        case 5:
-        case 6:
-          left = std::max(0, left + edit.Pick(-5, 5));
-          break;
-        case 7:
-          selection = Selection{edit.Pick(0, 5), edit.Pick(0, 10), edit.Pick(0, 30)};
-          break;
-        case 8:
-          line = edit.RandomLine(edit.Pick(0, 70));
-          break;
-        default:
-          if (edit.Pick(0, 4) == 0) {
-            size = Size{edit.Pick(20, 50), edit.Pick(4, 10)};
-            grid.Resize(size);
-            vt.Resize(size);
-          } else if (edit.Pick(0, 4) == 0) {
-            renderer.Invalidate();
-            vt.Write("\x1b[0;7;1m\x1b[2J\x1b[5;5Hjunk");
-          }
-          break;
-      }
-      DrawFrame(grid, lines, left, selection, frame);
-      const CursorState cursor{true, edit.Pick(0, size.width - 1), edit.Pick(0, size.height - 1)};
-      const std::string bytes = renderer.Frame(grid, cursor);
-      inserts += std::regex_search(bytes, insert);
-      deletes += std::regex_search(bytes, remove);
-      vt.Write(bytes);
-      ASSERT_EQ(vt.Diff(grid, cursor), "");
-    }
-  }
-  // Both kinds of slide were taken on the way.
-  EXPECT_GT(inserts, 0);
-  EXPECT_GT(deletes, 0);
+// A terminal the renderer may meet, and how libvterm stands in for it.
+struct TerminalKind {
+  const char* name;
+  ColorMode mode;
+  const char* term;  // TERM, for what the terminal can do
+  bool without_bce;  // libvterm modelled as erasing in the default colours
+};
+
+constexpr TerminalKind kKinds[] = {
+    {"xterm, 24-bit colours", ColorMode::TrueColor, "xterm-256color", false},
+    {"xterm, 16 colours", ColorMode::Basic16, "xterm", false},
+    {"Linux console", ColorMode::LinuxConsole, "linux", false},
+    {"screen, no back-colour erase", ColorMode::TrueColor, "screen", true},
+    {"screen, 16 colours, no back-colour erase", ColorMode::Basic16, "screen", true},
+    {"a terminal of no known family", ColorMode::TrueColor, "", false},
+};
+
+// Sets up libvterm as the terminal `kind`.
+void Become(Vterm& vt, const TerminalKind& kind) {
+  PaintPalette(vt);
+  if (kind.mode == ColorMode::LinuxConsole) vt.BoldIsBright();
+  if (kind.without_bce) vt.WithoutBackColorErase();
 }
 
-// What a key costs on the wire when its line is longer than the screen.
-TEST(RedrawTest, MovedTextSlidesInsteadOfBeingSentAgain) {
+TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
+  const std::regex slide("\x1b\\[[0-9]*[@P]"), scroll("\x1b\\[[0-9]*[STLM]"), erase("\x1b\\[K"),
+      region("\x1b\\[[0-9]+;[0-9]+r"), reset("\x1b\\[r");
+  for (const TerminalKind& kind : kKinds) {
+    const TerminalCaps caps = DetectCaps(kind.term);
+    int slides = 0, scrolls = 0, erases = 0;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      Editing edit(seed);
+      Size size{edit.Pick(20, 50), edit.Pick(4, 14)};
+      std::vector<Line> lines;
+      for (int i = 0; i < 40; ++i) lines.push_back(edit.RandomLine(edit.Pick(0, 70)));
+      View view;
+      CellGrid grid(size);
+      Renderer renderer(kind.mode, caps);
+      Vterm vt(size);
+      Become(vt, kind);
+      for (int frame = 0; frame < 150; ++frame) {
+        SCOPED_TRACE(std::string(kind.name) + " seed " + std::to_string(seed) + " frame " +
+                     std::to_string(frame));
+        const int text_rows = size.height - 2;
+        Line& line = lines[static_cast<size_t>(
+            std::min(view.top + edit.Pick(0, std::max(0, text_rows - 1)), 39))];
+        const int at = edit.Pick(0, static_cast<int>(line.size()));
+        const auto scroll_by = [&](int rows) {
+          view.top = std::clamp(view.top + rows, 0, static_cast<int>(lines.size()) - 1);
+          view.cursor_line = std::clamp(view.cursor_line, view.top, view.top + text_rows - 1);
+        };
+        switch (edit.Pick(0, 13)) {
+          case 0:
+          case 1:
+            for (int n = edit.Pick(1, 2); n > 0; --n)
+              line.insert(line.begin() + at, edit.Cluster());
+            break;
+          case 2:
+            if (at < static_cast<int>(line.size())) line.erase(line.begin() + at);
+            break;
+          case 3:
+            view.left = std::max(0, view.left + edit.Pick(-5, 5));
+            break;
+          case 4:
+            view.selection =
+                Selection{view.top + edit.Pick(0, 5), edit.Pick(0, 10), edit.Pick(0, 30)};
+            break;
+          case 5:
+            line = edit.RandomLine(edit.Pick(0, 70));
+            break;
+          case 6:
+          case 7:
+            // A line or a few, as keys and the wheel scroll.
+            scroll_by(edit.Pick(0, 1) == 0 ? edit.Pick(-3, -1) : edit.Pick(1, 3));
+            break;
+          case 8:
+            // A page, or nearly all of one, either way.
+            scroll_by((edit.Pick(0, 1) == 0 ? -1 : 1) * (text_rows - edit.Pick(0, 2)));
+            break;
+          case 9:
+            // Scrolled and slid sideways in one frame.
+            scroll_by(edit.Pick(-2, 2));
+            view.left = std::max(0, view.left + edit.Pick(-3, 3));
+            break;
+          case 10:
+            view.cursor_line =
+                std::clamp(view.cursor_line + edit.Pick(-2, 2), view.top, view.top + text_rows - 1);
+            break;
+          case 11:
+            if (view.dialog.width == 0) {
+              view.dialog =
+                  Dialog{edit.Pick(0, size.width / 2), edit.Pick(0, size.height / 2),
+                         edit.Pick(3, size.width / 2), edit.Pick(2, std::max(2, size.height / 2))};
+            } else {
+              view.dialog = {};
+            }
+            break;
+          default:
+            if (edit.Pick(0, 2) == 0) {
+              size = Size{edit.Pick(20, 50), edit.Pick(4, 14)};
+              grid.Resize(size);
+              vt.Resize(size);
+              view.cursor_line = std::clamp(view.cursor_line, view.top, view.top + size.height - 3);
+            } else if (edit.Pick(0, 2) == 0) {
+              renderer.Invalidate();
+              vt.Write("\x1b[0;7;1m\x1b[2J\x1b[5;5Hjunk");
+            }
+            break;
+        }
+        DrawFrame(grid, lines, view, frame);
+        const CursorState cursor{true, edit.Pick(0, size.width - 1), edit.Pick(0, size.height - 1)};
+        const std::string bytes = renderer.Frame(grid, cursor);
+        // Every scroll region set is reset within the frame.
+        EXPECT_EQ(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), region),
+                                std::sregex_iterator()),
+                  std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), reset),
+                                std::sregex_iterator()));
+        slides += std::regex_search(bytes, slide);
+        scrolls += std::regex_search(bytes, scroll);
+        erases += std::regex_search(bytes, erase);
+        vt.Write(bytes);
+        ASSERT_EQ(vt.Diff(grid, cursor), "");
+      }
+    }
+    SCOPED_TRACE(kind.name);
+    // Each way of moving cells was taken where the terminal has it, and
+    // only there.
+    EXPECT_GT(slides, 0);
+    EXPECT_EQ(scrolls > 0, caps.ScrollsRows());
+    EXPECT_EQ(erases > 0, caps.back_color_erase);
+  }
+}
+
+// The model of a terminal without back-colour erase has teeth: a renderer
+// told the terminal erases in the current colours leaves the default
+// background showing.
+TEST(RedrawTest, ErasingOnATerminalWithoutBackColorEraseShowsItsDefault) {
+  const Size size{30, 6};
+  CellGrid grid(size);
+  std::vector<Line> lines;
+  Editing edit(5);
+  for (int i = 0; i < 20; ++i) lines.push_back(edit.RandomLine(edit.Pick(0, 20)));
+  for (const bool told_bce : {false, true}) {
+    TerminalCaps caps = DetectCaps("screen");
+    caps.back_color_erase = told_bce;
+    Renderer renderer(ColorMode::TrueColor, caps);
+    Vterm vt(size);
+    vt.WithoutBackColorErase();
+    std::string diffs;
+    for (int top = 0; top < 6; ++top) {
+      View view;
+      view.top = top;
+      DrawFrame(grid, lines, view, 0);
+      vt.Write(renderer.Frame(grid, {}));
+      diffs += vt.Diff(grid, {});
+    }
+    EXPECT_EQ(diffs.empty(), !told_bce) << diffs;
+  }
+}
+
+// What a key costs on the wire when its line is longer than the screen, and
+// what the view moving costs.
+TEST(RedrawTest, MovedTextIsMovedInsteadOfBeingSentAgain) {
   Editing edit(3);
   const Size size{80, 24};
   std::vector<Line> lines;
-  for (int i = 0; i < 22; ++i) lines.push_back(edit.RandomLine(120));
+  for (int i = 0; i < 60; ++i) lines.push_back(edit.RandomLine(120));
   CellGrid grid(size);
-  Renderer renderer(ColorMode::TrueColor);
+  Renderer renderer(ColorMode::TrueColor, DetectCaps("xterm-256color"));
   Vterm vt(size);
-  DrawFrame(grid, lines, 0, {}, 0);
+  DrawFrame(grid, lines, {}, 0);
   vt.Write(renderer.Frame(grid, {true, 20, 5}));
 
   struct Step {
     const char* name;
-    void (*change)(std::vector<Line>& lines, int& left);
+    void (*change)(std::vector<Line>& lines, View& view);
     size_t most_bytes;
   };
   const Step steps[] = {
       {"a character typed",
-       [](std::vector<Line>& l, int&) { l[4].insert(l[4].begin() + 16, U"x"); }, 64},
-      {"a character deleted", [](std::vector<Line>& l, int&) { l[4].erase(l[4].begin() + 16); },
-       80},
+       [](std::vector<Line>& l, View&) { l[4].insert(l[4].begin() + 16, U"x"); }, 48},
+      {"a character deleted", [](std::vector<Line>& l, View&) { l[4].erase(l[4].begin() + 16); },
+       48},
       // Every text row moves; each costs a slide and its new last cell.
-      {"scrolled sideways", [](std::vector<Line>&, int& left) { ++left; }, 22 * 24},
+      {"scrolled sideways", [](std::vector<Line>&, View& view) { ++view.left; }, 22 * 24},
+      // The terminal moves the rows: only the new ones are sent (a tenth of
+      // their cells wide or composed, each followed by a column set anew),
+      // and the gutter of the cursor's line.
+      {"a line down", [](std::vector<Line>&, View& view) { ++view.top; }, 300},
+      {"a line up", [](std::vector<Line>&, View& view) { --view.top; }, 300},
+      {"three lines down", [](std::vector<Line>&, View& view) { view.top += 3; }, 600},
   };
-  int left = 0;
+  View view;
   for (int frame = 1; const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    step.change(lines, left);
-    DrawFrame(grid, lines, left, {}, frame++);
+    step.change(lines, view);
+    DrawFrame(grid, lines, view, frame++);
     const std::string bytes = renderer.Frame(grid, {true, 20, 5});
     EXPECT_LE(bytes.size(), step.most_bytes) << bytes.substr(1);
     vt.Write(bytes);

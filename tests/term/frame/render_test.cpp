@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "term/frame/cell_grid.hpp"
 #include "term/frame/modes.hpp"
 #include "term/frame/renderer.hpp"
+#include "term/frame/sequences.hpp"
+#include "term/frame/terminal_kind.hpp"
 #include "term/frame/vterm.hpp"
 #include "unicode/utf8.hpp"
 
@@ -40,6 +43,8 @@ std::string Printed(std::string_view bytes) {
       const size_t end = bytes.find('\a', i);
       if (end == std::string_view::npos) return out + "<C>";
       i = end + 1;
+    } else if (b == '\r' || b == '\n' || b == '\b') {
+      ++i;  // cursor motions
     } else if (b < 0x20 || b == 0x7f) {
       out += "<C>";
       ++i;
@@ -103,7 +108,7 @@ TEST(RendererTest, UnchangedFrameWritesOnlyCursorState) {
   CellGrid grid = TextGrid({20, 4}, kPlain, U"abc");
   renderer.Frame(grid, {true, 1, 1});
   EXPECT_EQ(renderer.Frame(grid, {true, 1, 1}), "");
-  EXPECT_EQ(renderer.Frame(grid, {true, 5, 2}), "\x1b[3;6H");
+  EXPECT_EQ(renderer.Frame(grid, {true, 5, 2}), "\n\x1b[4C");
   EXPECT_EQ(renderer.Frame(grid, {false, 5, 2}), "\x1b[?25l");
   EXPECT_EQ(renderer.Frame(grid, {false, 0, 0}), "");
   EXPECT_EQ(renderer.Frame(grid, {true, 0, 0}), "\x1b[H\x1b[?25h");
@@ -117,13 +122,28 @@ TEST(RendererTest, FramesAreSynchronisedAndLargeOnesHideTheCursor) {
       << first.substr(1);
   EXPECT_TRUE(first.ends_with("\x1b[?25h\x1b[?2026l")) << first.substr(1);
 
-  // A small change arrives in one read: no need to hide the visible cursor.
-  grid.Set(4, 1, U'Z', {}, kPlain);
-  const std::string second = renderer.Frame(grid, {true, 2, 2});
-  EXPECT_TRUE(second.starts_with("\x1b[?2026h")) << second.substr(1);
-  EXPECT_TRUE(second.ends_with("\x1b[?2026l")) << second.substr(1);
-  EXPECT_EQ(second.find("\x1b[?25l"), std::string::npos) << second.substr(1);
-  EXPECT_LT(second.size(), 64u);
+  // A few cells on a few rows arrive in one read: no need to hide the
+  // visible cursor, and on one or two rows no need for the brackets.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;
+    bool synchronized;
+  };
+  const Case cases[] = {
+      {"one cell", {{4, 1}}, false},
+      {"two rows", {{4, 1}, {70, 20}}, false},
+      {"three rows", {{4, 1}, {70, 20}, {9, 22}}, true},
+  };
+  for (char32_t letter = U'Z'; const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [x, y] : c.cells) grid.Set(x, y, letter, {}, kPlain);
+    --letter;
+    const std::string bytes = renderer.Frame(grid, {true, 2, 2});
+    EXPECT_EQ(bytes.starts_with("\x1b[?2026h"), c.synchronized) << bytes.substr(1);
+    EXPECT_EQ(bytes.ends_with("\x1b[?2026l"), c.synchronized) << bytes.substr(1);
+    EXPECT_EQ(bytes.find("\x1b[?25l"), std::string::npos) << bytes.substr(1);
+    EXPECT_LT(bytes.size(), 64u);
+  }
 }
 
 TEST(RendererTest, InvalidateAndResizeRepaintEverything) {
@@ -157,18 +177,23 @@ TEST(RendererTest, AFrameFromAnotherGridIsComparedWhole) {
   EXPECT_EQ(vt.Diff(first, {}), "");
 }
 
+// After a cell whose width terminals disagree on, the next cell's column is
+// set anew; an ideograph is wide everywhere, and the next cell follows it.
 TEST(RendererTest, CursorIsPlacedAfterWideAndComposedCells) {
   struct Case {
     const char* name;
     char32_t main;
     std::u32string combining;
     std::string printed;
+    bool placed_anew;
   };
   const Case cases[] = {
-      {"wide", U'中', U"", "中"},
-      {"accented", U'e', U"\u0301", "e\u0301"},
-      {"wide accented", U'中', U"\u0301", "中\u0301"},
-      {"emoji with selector", U'\u2764', U"\uFE0F", "\u2764\uFE0F"},
+      {"ideograph", U'中', U"", "中", false},
+      {"hangul", U'한', U"", "한", false},
+      {"emoji", U'\U0001F600', U"", "\U0001F600", true},
+      {"accented", U'e', U"\u0301", "e\u0301", true},
+      {"wide accented", U'中', U"\u0301", "中\u0301", true},
+      {"emoji with selector", U'\u2764', U"\uFE0F", "\u2764\uFE0F", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,10 +205,13 @@ TEST(RendererTest, CursorIsPlacedAfterWideAndComposedCells) {
     const std::string bytes = renderer.Frame(grid, {});
     const size_t cell = bytes.find(c.printed);
     ASSERT_NE(cell, std::string::npos);
-    // What follows the cell is an absolute move, whatever width the terminal
-    // gave it.
     const std::string after = bytes.substr(cell + c.printed.size());
-    EXPECT_TRUE(after.starts_with("\x1b[1;4H") || after.starts_with("\x1b[4G")) << after.substr(1);
+    if (c.placed_anew) {
+      // An absolute column, whatever width the terminal gave the cell.
+      EXPECT_TRUE(std::regex_search(after, std::regex("^\x1b\\[(1;)?[34][HG]"))) << after.substr(1);
+    } else {
+      EXPECT_TRUE(after.starts_with("a")) << after.substr(1);
+    }
   }
 }
 
@@ -194,7 +222,57 @@ TEST(RendererTest, PlainTextRunsWithoutMoves) {
   for (int x = 2; x < 7; ++x)
     grid.Set(
         x, 0, U"héllo" [x - 2], {}, kPlain);
-  EXPECT_EQ(renderer.Frame(grid, {}), "\x1b[?2026h\x1b[1;3Hhéllo\x1b[?2026l");
+  EXPECT_EQ(renderer.Frame(grid, {}), "\x1b[3Ghéllo");
+}
+
+// Between two changed cells, unchanged ones in the same style are sent
+// again where that is shorter than moving over them.
+TEST(RendererTest, ShortGapsAreResentLongOnesSkipped) {
+  struct Case {
+    int gap;
+    Style gap_style;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {1, kPlain, "ZdZ"}, {2, kPlain, "ZdeZ"},   {3, kPlain, "ZdefZ"}, {4, kPlain, "ZZ"},
+      {9, kPlain, "ZZ"},  {2, kSelection, "ZZ"},  // another pen would cost more than the move
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.gap) + (c.gap_style == kPlain ? "" : " selected"));
+    Renderer renderer(ColorMode::TrueColor);
+    CellGrid grid({20, 1}, kPlain);
+    grid.SetAscii(0, 0, "abcdefghijklmnopqrst", kPlain);
+    for (int x = 3; x < 3 + c.gap; ++x) grid.Set(x, 0, grid.At(x, 0).main, {}, c.gap_style);
+    Vterm vt(grid.GetSize());
+    vt.Write(renderer.Frame(grid, {}));
+    grid.Set(2, 0, U'Z', {}, kPlain);
+    grid.Set(3 + c.gap, 0, U'Z', {}, kPlain);
+    const std::string bytes = renderer.Frame(grid, {});
+    EXPECT_EQ(Printed(bytes), c.printed);
+    vt.Write(bytes);
+    EXPECT_EQ(vt.Diff(grid, {}), "");
+  }
+}
+
+// Where the terminal erases in the current background, the blanks a row
+// ends with are erased, not sent; elsewhere they are sent.
+TEST(RendererTest, BlankTailsAreErasedWhereErasingIsExact) {
+  for (const char* term : {"xterm-256color", "screen"}) {
+    SCOPED_TRACE(term);
+    const bool bce = DetectCaps(term).back_color_erase;
+    Renderer renderer(ColorMode::TrueColor, DetectCaps(term));
+    CellGrid grid = TextGrid({20, 3}, kPlain, U"abcdefghij");
+    Vterm vt(grid.GetSize());
+    vt.Write(renderer.Frame(grid, {}));
+    // A row shortened, and one emptied in another style.
+    for (int x = 3; x < 20; ++x) grid.Set(x, 0, U' ', {}, kPlain);
+    for (int x = 0; x < 20; ++x) grid.Set(x, 2, U' ', {}, kSelection);
+    const std::string bytes = renderer.Frame(grid, {});
+    EXPECT_EQ(bytes.find(std::string(4, ' ')) == std::string::npos, bce) << bytes.substr(1);
+    EXPECT_EQ(bytes.find(sequences::kEraseToEndOfLine) != std::string::npos, bce);
+    vt.Write(bytes);
+    EXPECT_EQ(vt.Diff(grid, {}), "");
+  }
 }
 
 TEST(RendererTest, ControlCharactersAreNeverWrittenRaw) {

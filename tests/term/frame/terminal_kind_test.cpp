@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/terminfo.hpp"
+#include "term/frame/sequences.hpp"
+
 namespace tarvo::term {
 namespace {
 
@@ -55,6 +63,56 @@ TEST(TerminalKindTest, TerminalsThatCannotMoveTheCursorAreRefused) {
     EXPECT_TRUE(CheckCursorAddressing(term).has_value()) << term;
   }
   EXPECT_TRUE(CheckCursorAddressing(nullptr).has_value());
+}
+
+// The table says of each terminal what its terminfo entry says, and the
+// sequences the renderer sends for each capability are the entry's own.
+TEST(TerminalKindTest, CapabilitiesAreTheTerminfoDatabases) {
+  using sequences::Csi;
+  const auto has = [](const char* term, const char* cap, const std::string& ours) {
+    // csr takes the region's two rows, the others a count.
+    const std::optional<std::string> theirs =
+        testing::Terminfo(term, cap,
+                          std::string_view(cap) == "csr" ? std::vector<std::string>{"5", "9"}
+                                                         : std::vector<std::string>{"5"});
+    if (theirs && !theirs->empty()) {
+      EXPECT_EQ(*theirs, ours) << term << " " << cap;
+    }
+    return theirs && !theirs->empty();
+  };
+  for (const char* term :
+       {"xterm",           "xterm-256color", "xterm-direct",   "screen",
+        "screen-256color", "tmux",           "tmux-256color",  "linux",
+        "linux-16color",   "rxvt",           "rxvt-unicode",   "rxvt-unicode-256color",
+        "vt100",           "vt220",          "alacritty",      "st-256color",
+        "vte-256color",    "gnome-256color", "putty-256color", "konsole-256color",
+        "iterm2",          "mintty",         "ms-terminal"}) {
+    SCOPED_TRACE(term);
+    // Without the entry there is nothing to compare with.
+    ASSERT_TRUE(testing::Terminfo(term, "cup", {"0", "0"})) << "ncurses-term is missing";
+    const TerminalCaps caps = DetectCaps(term);
+    EXPECT_EQ(caps.scroll_region, has(term, "csr", sequences::ScrollRegion(5, 9)));
+    EXPECT_EQ(caps.scroll_lines, has(term, "indn", Csi(5, sequences::kScrollUp)) &&
+                                     has(term, "rin", Csi(5, sequences::kScrollDown)));
+    EXPECT_EQ(caps.insert_delete_lines, has(term, "il", Csi(5, sequences::kInsertLines)) &&
+                                            has(term, "dl", Csi(5, sequences::kDeleteLines)));
+    // A flag that is set prints nothing and succeeds.
+    EXPECT_EQ(caps.back_color_erase, testing::Terminfo(term, "bce").has_value());
+    if (caps.back_color_erase) {
+      EXPECT_EQ(testing::Terminfo(term, "el"), std::string(sequences::kEraseToEndOfLine));
+    }
+  }
+}
+
+TEST(TerminalKindTest, UnknownTerminalsAndEntriesOfOtherFamiliesGetNothing) {
+  for (const char* term : {"", "xterm-kitty", "xterm-ghostty", "foot", "wezterm", "sterm",
+                           "screenish", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(DetectCaps(term), TerminalCaps{}) << (term ? term : "(null)");
+  }
+  EXPECT_EQ(DetectCaps("screen.xterm-256color"), DetectCaps("screen"));
+  EXPECT_FALSE(DetectCaps("screen").back_color_erase);
+  EXPECT_TRUE(DetectCaps("xterm-256color").ScrollsRows());
+  EXPECT_FALSE(DetectCaps("vt100").ScrollsRows());
 }
 
 }  // namespace

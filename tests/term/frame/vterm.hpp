@@ -38,8 +38,52 @@ class Vterm {
     vterm_state_set_bold_highbright(vterm_obtain_state(vt_.get()), 1);
     bold_is_bright_ = true;
   }
+  // Palette entry `index` shows as `color`: 16-colour frames can then be
+  // compared in colour.
+  void SetPalette(int index, Color color) {
+    VTermColor c;
+    vterm_color_rgb(&c, color.r, color.g, color.b);
+    vterm_state_set_palette_color(vterm_obtain_state(vt_.get()), index, &c);
+  }
+  // As a terminal without back-colour erase: what erasing, inserting,
+  // deleting and scrolling open up takes the default background, which is
+  // then a colour no frame uses. libvterm itself always erases in the
+  // current background.
+  void WithoutBackColorErase() {
+    VTermColor fg, bg;
+    vterm_color_rgb(&fg, 1, 2, 3);
+    vterm_color_rgb(&bg, 3, 2, 1);
+    vterm_state_set_default_colors(vterm_obtain_state(vt_.get()), &fg, &bg);
+    without_bce_ = true;
+  }
   void Resize(Size size) { vterm_set_size(vt_.get(), size.height, size.width); }
-  void Write(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+  void Write(std::string_view bytes) {
+    if (!without_bce_) {
+      Feed(bytes);
+      return;
+    }
+    // Each sequence that opens up cells is sent with the default background
+    // in the pen, and the pen's own put back after it.
+    size_t done = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+      if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+      size_t end = i + 2;
+      while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3f) ++end;
+      if (end == bytes.size()) break;
+      const bool opens = bytes[i + 2] != '?' &&
+                         std::string_view("KJX@PLMST").find(bytes[end]) != std::string_view::npos;
+      if (!opens) continue;
+      Feed(bytes.substr(done, i - done));
+      VTermValue bg{};
+      vterm_state_get_penattr(vterm_obtain_state(vt_.get()), VTERM_ATTR_BACKGROUND, &bg);
+      Feed("\x1b[49m");
+      Feed(bytes.substr(i, end + 1 - i));
+      Feed(BackgroundSgr(bg.color));
+      done = end + 1;
+      i = end;
+    }
+    Feed(bytes.substr(done));
+  }
 
   VTermScreenCell CellAt(int x, int y) const {
     VTermScreenCell cell{};
@@ -104,11 +148,22 @@ class Vterm {
   }
 
  private:
+  void Feed(std::string_view bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
+  static std::string BackgroundSgr(const VTermColor& color) {
+    if (VTERM_COLOR_IS_DEFAULT_BG(&color)) return "\x1b[49m";
+    if (VTERM_COLOR_IS_INDEXED(&color)) {
+      return "\x1b[48;5;" + std::to_string(color.indexed.idx) + "m";
+    }
+    return "\x1b[48;2;" + std::to_string(color.rgb.red) + ";" + std::to_string(color.rgb.green) +
+           ";" + std::to_string(color.rgb.blue) + "m";
+  }
+
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   bool cursor_visible_ = true;
   bool bold_is_bright_ = false;
+  bool without_bce_ = false;
 };
 
 }  // namespace tarvo::term
