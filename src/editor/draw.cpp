@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "editor/command_table.hpp"
 #include "editor/editor.hpp"
 #include "editor/layout.hpp"
 #include "editor/styles.hpp"
@@ -16,25 +17,6 @@
 namespace tarvo::editor {
 
 namespace {
-
-struct ToolbarEntry {
-  std::string_view label;
-  std::string_view action;
-};
-
-constexpr ToolbarEntry kToolbar[] = {
-    {" Open ^O ", "open"}, {" Save ^S ", "save"}, {" Save as F2 ", "saveas"}, {" Find ^F ", "find"},
-    {" Mode F4 ", "mode"}, {" Help F1 ", "help"}, {" Quit ^Q ", "quit"},
-};
-// So that a label's width is its length, with nothing to measure each frame.
-static_assert([] {
-  for (const ToolbarEntry& entry : kToolbar) {
-    for (const char c : entry.label) {
-      if (!unicode::IsPrintableAscii(static_cast<unsigned char>(c))) return false;
-    }
-  }
-  return true;
-}());
 
 // What put draws is a one-line field: a TAB there is a control like the others.
 constexpr unicode::Tabs kFieldTabs = unicode::Tabs::kAsStandIn;
@@ -240,11 +222,12 @@ void Editor::drawTitle() {
 void Editor::drawToolbar(Layout layout) {
   const bool kept = drawn_rows.Same(Layout::kToolbarRow, {});
   int x = Layout::kToolbarColumn;
-  for (const ToolbarEntry& entry : kToolbar) {
+  for (const CommandRow& entry : Commands()) {
+    if (entry.label.empty()) continue;
     const int w = static_cast<int>(entry.label.size());
     if (x + w > layout.Width()) break;
     if (!kept) put(x, Layout::kToolbarRow, entry.label, styleMuted);
-    buttons.push_back(Button{x, Layout::kToolbarRow, w, std::string(entry.action)});
+    buttons.push_back(Button{x, Layout::kToolbarRow, w, std::string(entry.word)});
     x += w + Layout::kToolbarGap;
   }
   if (kept) Screen.KeepRow(Layout::kToolbarRow);
