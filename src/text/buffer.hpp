@@ -185,6 +185,8 @@ class Buffer {
   mutable bool dirty_ = false;
   mutable Same same_;
   Edit last_edit_;
+
+  friend struct BufferProbe;  // the tests' look at the storage
 };
 
 }  // namespace tarvo::text
