@@ -110,7 +110,7 @@ void AppendInk(std::string& out, uint32_t ink, ColorMode mode, int base) {
 
 // A code point the terminal may be sent as it is.
 bool Drawable(char32_t cp) {
-  return !unicode::IsShownAsStandIn(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  return !unicode::IsStandInCodePoint(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
 int OwnWidth(char32_t cp) {
@@ -162,7 +162,7 @@ Renderer::Pen Renderer::PenFor(const Style& style) const {
   return Pen{basic(style.basic_fg, style.fg), basic(style.basic_bg, style.bg)};
 }
 
-void Renderer::MoveTo(std::string& out, Pos to) {
+void Renderer::MoveTo(std::string& out, CellPlace to) {
   if (at_ && *at_ == to) return;
   std::string best = "\x1b[";
   if (to.y != 0 || to.x != 0) AppendInt(best, to.y + 1);
@@ -227,7 +227,7 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     out += static_cast<char>(cell.main);
     // In the last column the cursor stays, pending a wrap.
     if (x + 1 < width) {
-      at_ = Pos{x + 1, y};
+      at_ = CellPlace{x + 1, y};
     } else {
       at_.reset();
     }
@@ -272,7 +272,7 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
   // Terminals disagree on the width of wide and composed cells, and a write
   // into the last column leaves the cursor pending a wrap: place it anew.
   if (single && !wide && x + 1 < width) {
-    at_ = Pos{x + 1, y};
+    at_ = CellPlace{x + 1, y};
   } else {
     at_.reset();
   }

@@ -33,9 +33,10 @@ class Renderer {
   void Invalidate();
 
  private:
-  struct Pos {
+  // A cell's place on the screen (not a position in the text).
+  struct CellPlace {
     int x = 0, y = 0;
-    friend bool operator==(const Pos&, const Pos&) = default;
+    friend bool operator==(const CellPlace&, const CellPlace&) = default;
   };
   // Colours as the terminal receives them (24-bit value or palette index),
   // and bold, which is how the Linux console brightens a foreground.
@@ -48,7 +49,7 @@ class Renderer {
   // Slides row y of what the terminal shows where that brings it closer to
   // `next`; returns the end of the columns to compare then.
   int Slide(std::string& out, const CellGrid& next, CellGrid::Span span, int y);
-  void MoveTo(std::string& out, Pos to);
+  void MoveTo(std::string& out, CellPlace to);
   void SetPen(std::string& out, const Style& style);
   void WriteCell(std::string& out, const CellGrid& grid, int x, int y);
   Pen PenFor(const Style& style) const;
@@ -63,7 +64,7 @@ class Renderer {
   Pen inked_pen_;
   bool inked_ = false;
   // What the terminal is known to be in; nullopt when unknown.
-  std::optional<Pos> at_;
+  std::optional<CellPlace> at_;
   std::optional<Pen> pen_;
   std::optional<bool> cursor_visible_;
 };
