@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "editor/command_table.hpp"
 #include "editor/editor.hpp"
+#include "unicode/ascii.hpp"
 
 namespace tarvo::editor {
 
@@ -33,36 +35,72 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
   return -value;
 }
 
-// The action words and what each runs: the toolbar's buttons name their
-// commands by these words; shortcuts and Vim keys call the same steps.
-struct Action {
-  std::string_view word;
-  void (*run)(Editor&);
-};
+namespace key = term::key;
 
-constexpr Action kActions[] = {
-    {"new", [](Editor& e) { e.guard(&Editor::newFile); }},
-    {"open", [](Editor& e) { e.guard(&Editor::openFile); }},
-    {"save", [](Editor& e) { e.save(false); }},
-    {"saveas", [](Editor& e) { e.save(true); }},
-    {"find", [](Editor& e) { e.findPrompt(); }},
-    {"replace", [](Editor& e) { e.replacePrompt(); }},
-    {"goto", [](Editor& e) { e.gotoPrompt(); }},
-    {"mode", [](Editor& e) { e.changeMode(); }},
-    {"help", [](Editor& e) { e.help = true; }},
-    {"quit", [](Editor& e) { e.guard(&Editor::quit); }},
-    {"paste", [](Editor& e) { e.pasteClipboard(); }},
+constexpr CommandRow kCommands[] = {
+    {"new", "", key::Ctrl('n'), [](Editor& e) { e.guard(&Editor::newFile); }},
+    {"open", " Open ^O ", key::Ctrl('o'), [](Editor& e) { e.guard(&Editor::openFile); }},
+    {"save", " Save ^S ", key::Ctrl('s'), [](Editor& e) { e.save(false); }},
+    {"saveas", " Save as F2 ", key::F(2), [](Editor& e) { e.save(true); }},
+    {"find", " Find ^F ", key::Ctrl('f'), [](Editor& e) { e.findPrompt(); }},
+    {"findnext", "", key::F(3), [](Editor& e) { e.find(); }},
+    {"replace", "", key::Ctrl('r'), [](Editor& e) { e.replacePrompt(); }},
+    {"goto", "", key::Ctrl('g'), [](Editor& e) { e.gotoPrompt(); }},
+    {"mode", " Mode F4 ", key::F(4), [](Editor& e) { e.changeMode(); }},
+    {"help", " Help F1 ", key::F(1), [](Editor& e) { e.help = true; }},
+    {"quit", " Quit ^Q ", key::Ctrl('q'), [](Editor& e) { e.guard(&Editor::quit); }},
+    {"selectall", "", key::Ctrl('a'),
+     [](Editor& e) {
+       e.Buffer.Anchor = 0;
+       e.Buffer.Cursor = e.Buffer.Length();
+       e.ensureVisible();
+     }},
+    {"copy", "", key::Ctrl('c'), [](Editor& e) { e.copy(false); }},
+    {"cut", "", key::Ctrl('x'), [](Editor& e) { e.copy(true); }},
+    {"paste", "", key::Ctrl('v'), [](Editor& e) { e.pasteClipboard(); }},
+    {"undo", "", key::Ctrl('z'),
+     [](Editor& e) {
+       if (e.Buffer.CanUndo()) e.Buffer.Undo();
+       e.ensureVisible();
+     }},
+    {"redo", "", key::Ctrl('y'),
+     [](Editor& e) {
+       if (e.Buffer.CanRedo()) e.Buffer.Redo();
+       e.ensureVisible();
+     }},
 };
+// So that a label's width is its length, with nothing to measure each frame.
+static_assert([] {
+  for (const CommandRow& row : kCommands) {
+    for (const char c : row.label) {
+      if (!unicode::IsPrintableAscii(static_cast<unsigned char>(c))) return false;
+    }
+  }
+  return true;
+}());
 
 }  // namespace
 
-void Editor::action(std::string_view word) {
-  for (const Action& entry : kActions) {
-    if (entry.word == word) {
-      entry.run(*this);
-      return;
-    }
+std::span<const CommandRow> Commands() {
+  return kCommands;
+}
+
+const CommandRow* CommandByWord(std::string_view word) {
+  for (const CommandRow& row : kCommands) {
+    if (row.word == word) return &row;
   }
+  return nullptr;
+}
+
+const CommandRow* CommandByKey(uint16_t key) {
+  for (const CommandRow& row : kCommands) {
+    if (row.key == key && row.key != 0) return &row;
+  }
+  return nullptr;
+}
+
+void Editor::action(std::string_view word) {
+  if (const CommandRow* row = CommandByWord(word)) row->run(*this);
 }
 
 void Editor::findPrompt() {

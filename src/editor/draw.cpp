@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "editor/command_table.hpp"
 #include "editor/editor.hpp"
 #include "editor/layout.hpp"
 #include "editor/styles.hpp"
@@ -16,25 +17,6 @@
 namespace tarvo::editor {
 
 namespace {
-
-struct ToolbarEntry {
-  std::string_view label;
-  std::string_view action;
-};
-
-constexpr ToolbarEntry kToolbar[] = {
-    {" Open ^O ", "open"}, {" Save ^S ", "save"}, {" Save as F2 ", "saveas"}, {" Find ^F ", "find"},
-    {" Mode F4 ", "mode"}, {" Help F1 ", "help"}, {" Quit ^Q ", "quit"},
-};
-// So that a label's width is its length, with nothing to measure each frame.
-static_assert([] {
-  for (const ToolbarEntry& entry : kToolbar) {
-    for (const char c : entry.label) {
-      if (!unicode::IsPrintableAscii(static_cast<unsigned char>(c))) return false;
-    }
-  }
-  return true;
-}());
 
 // What put draws is a one-line field: a TAB there is a control like the others.
 constexpr unicode::Tabs kFieldTabs = unicode::Tabs::kAsStandIn;
@@ -194,7 +176,7 @@ void Editor::Draw() {
   Screen.HideCursor();
   buttons.clear();
   // The text rows are covered by help or a dialog, or not drawn at all.
-  drawn_rows.BeginFrame(Screen.GetSize(), layout.TooSmall() || help || dialog, Buffer);
+  drawn_rows.BeginFrame(Screen.GetSize(), styleNormal, layout.TooSmall() || help || dialog, Buffer);
   if (layout.TooSmall()) {
     drawTooSmall();
   } else {
@@ -203,9 +185,7 @@ void Editor::Draw() {
     drawToolbar(layout);
     drawTextRows(layout, cursor_line);
     drawStatus(layout);
-    if (drawn_rows.Same(layout.MessageRow(), message)) {
-      Screen.KeepRow(layout.MessageRow());
-    } else {
+    if (!drawn_rows.KeepText(Screen, layout.MessageRow(), message)) {
       put(Layout::kMessageColumn, layout.MessageRow(), message, styleMuted);
     }
     drawCursor(layout, cursor_line);
@@ -227,10 +207,7 @@ void Editor::drawTooSmall() {
 void Editor::drawTitle() {
   std::string title = "TARVO  /  " + Buffer.Doc.Name;
   if (Buffer.Dirty()) title += " *";
-  if (drawn_rows.Same(Layout::kTitleRow, title)) {
-    Screen.KeepRow(Layout::kTitleRow);
-    return;
-  }
+  if (drawn_rows.KeepText(Screen, Layout::kTitleRow, title)) return;
   fill(Layout::kTitleRow, styleBar);
   put(Layout::kTitleColumn, Layout::kTitleRow, title, styleAccent);
 }
@@ -238,21 +215,18 @@ void Editor::drawTitle() {
 // The toolbar, then the rule under it.
 // Both depend on the screen's width alone.
 void Editor::drawToolbar(Layout layout) {
-  const bool kept = drawn_rows.Same(Layout::kToolbarRow, {});
+  const bool kept = drawn_rows.KeepText(Screen, Layout::kToolbarRow, {});
   int x = Layout::kToolbarColumn;
-  for (const ToolbarEntry& entry : kToolbar) {
+  for (const CommandRow& entry : Commands()) {
+    if (entry.label.empty()) continue;
     const int w = static_cast<int>(entry.label.size());
     if (x + w > layout.Width()) break;
     if (!kept) put(x, Layout::kToolbarRow, entry.label, styleMuted);
-    buttons.push_back(Button{x, Layout::kToolbarRow, w, std::string(entry.action)});
+    buttons.push_back(Button{x, Layout::kToolbarRow, w, std::string(entry.word)});
     x += w + Layout::kToolbarGap;
   }
-  if (kept) Screen.KeepRow(Layout::kToolbarRow);
 
-  if (drawn_rows.Same(Layout::kRuleRow, {})) {
-    Screen.KeepRow(Layout::kRuleRow);
-    return;
-  }
+  if (drawn_rows.KeepText(Screen, Layout::kRuleRow, {})) return;
   for (int i = 0; i < layout.RuleLength(); ++i)
     Screen.SetCell(Layout::kRuleColumn + i, Layout::kRuleRow, kRuleChar, {}, styleMuted);
 }
@@ -268,16 +242,7 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
       continue;
     }
     const bool on_cursor_line = line == cursor_line;
-    // A row whose line, view and selection are as last drawn is kept.
-    if (std::optional<RowSource> kept = drawn_rows.Kept(row);
-        kept && kept->line == line && kept->cursor_line == on_cursor_line &&
-        kept->selected == SelectedPart(selection, kept->start, kept->end) &&
-        (kept->left == left || (kept->width >= 0 && kept->width < left))) {
-      Screen.KeepRow(row);
-      kept->left = left;
-      drawn_rows.Drawn(row, *kept);
-      continue;
-    }
+    if (drawn_rows.KeepLine(Screen, row, RowView{line, left, on_cursor_line, selection})) continue;
     const Pos start = Buffer.LineStart(line);
     const Pos end = line + 1 < line_count ? Buffer.LineStart(line + 1) - 1 : Buffer.Length();
     const std::string number = GutterNumber(line);
@@ -299,10 +264,7 @@ void Editor::drawStatus(Layout layout) {
                 static_cast<long long>(line.value() + 1),
                 static_cast<long long>(code_points.value() + 1));
   const std::string status = mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL;
-  if (drawn_rows.Same(layout.StatusRow(), status)) {
-    Screen.KeepRow(layout.StatusRow());
-    return;
-  }
+  if (drawn_rows.KeepText(Screen, layout.StatusRow(), status)) return;
   fill(layout.StatusRow(), styleBar);
   put(Layout::kStatusColumn, layout.StatusRow(), status, styleAccent);
 }

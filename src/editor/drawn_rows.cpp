@@ -12,9 +12,13 @@ std::pair<Pos, Pos> SelectedPart(std::pair<Pos, Pos> selection, Pos start, Pos e
   return {from, to};
 }
 
-void DrawnRows::BeginFrame(term::Size size, bool covered, const text::Buffer& buffer) {
+void DrawnRows::BeginFrame(term::Size size, term::Style default_style, bool covered,
+                           const text::Buffer& buffer) {
   const text::Buffer::Edit edit = buffer.LastEdit();
-  bool known = !covered && !covered_ && size == size_;
+  // A cell left blank shows the default style: a kept row would show the old.
+  const bool same_screen =
+      !covered && !covered_ && size == size_ && default_style == default_style_;
+  bool known = same_screen;
   changed_ = edit.serial != serial_;
   if (changed_) {
     known = known && edit.serial == serial_ + 1 && !edit.whole;
@@ -24,17 +28,18 @@ void DrawnRows::BeginFrame(term::Size size, bool covered, const text::Buffer& bu
     same_lines_ = buffer.LineCount() == lines_;
   }
   // Rows drawn from text alone need only the screen to be as it was.
-  if (covered || covered_ || size != size_) texts_.clear();
+  if (!same_screen) texts_.clear();
   if (!known) rows_.clear();
   rows_.resize(static_cast<size_t>(std::max(size.height, 0)));
   texts_.resize(rows_.size());
   size_ = size;
+  default_style_ = default_style;
   covered_ = covered;
   serial_ = edit.serial;
   lines_ = buffer.LineCount();
 }
 
-std::optional<RowSource> DrawnRows::Kept(int row) const {
+std::optional<RowSource> DrawnRows::kept(int row) const {
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return std::nullopt;
   RowSource source = rows_[static_cast<size_t>(row)];
   if (source.line < 0) return std::nullopt;
@@ -48,12 +53,29 @@ std::optional<RowSource> DrawnRows::Kept(int row) const {
   return std::nullopt;
 }
 
-bool DrawnRows::Same(int row, std::string_view text) {
+bool DrawnRows::KeepText(term::Screen& screen, int row, std::string_view text) {
   if (row < 0 || static_cast<size_t>(row) >= texts_.size()) return false;
   std::optional<std::string>& drawn = texts_[static_cast<size_t>(row)];
-  if (drawn == text) return true;
+  if (drawn == text) {
+    screen.KeepRow(row);
+    return true;
+  }
   drawn = std::string(text);
   return false;
+}
+
+bool DrawnRows::KeepLine(term::Screen& screen, int row, const RowView& view) {
+  std::optional<RowSource> source = kept(row);
+  // A line that lies left of the view shows blank from any column past its width.
+  if (!source || source->line != view.line || source->cursor_line != view.cursor_line ||
+      source->selected != SelectedPart(view.selection, source->start, source->end) ||
+      (source->left != view.left && (source->width < 0 || source->width >= view.left))) {
+    return false;
+  }
+  screen.KeepRow(row);
+  source->left = view.left;
+  Drawn(row, *source);
+  return true;
 }
 
 void DrawnRows::Drawn(int row, const RowSource& source) {

@@ -31,27 +31,45 @@ struct RowSource {
 // shows selected, counted from start; {0, 0} when none.
 std::pair<Pos, Pos> SelectedPart(std::pair<Pos, Pos> selection, Pos start, Pos end);
 
-// The sources of the text rows of the last frame. A row's source stays
-// known across one change of the text that leaves its line alone (positions
-// move with it); more than one change, a new buffer, another screen size or
-// a frame with something drawn over the rows forgets them all.
+// What a text row is to show: its line from column `left`, and the
+// selection and the cursor's line as they are.
+struct RowView {
+  Line line = 0;
+  Column left = 0;
+  bool cursor_line = false;
+  std::pair<Pos, Pos> selection;
+};
+
+// The rows of the last frame and what each was drawn from, to keep on the
+// screen a row that would be drawn the same. A row's source stays known
+// across one change of the text that leaves its line alone (positions move
+// with it); more than one change, a new buffer, another screen size or
+// default style, or a frame with something drawn over the rows forgets them
+// all.
 class DrawnRows {
  public:
   // Before the rows of a frame: `covered` when something is drawn over the
   // text rows in it (help, a dialog) or they are not drawn at all.
-  void BeginFrame(term::Size size, bool covered, const text::Buffer& buffer);
-  // Row's source as last drawn, moved along with the change since; nullopt
-  // when its line may have changed or nothing is known.
-  std::optional<RowSource> Kept(int row) const;
+  void BeginFrame(term::Size size, term::Style default_style, bool covered,
+                  const text::Buffer& buffer);
+  // A row drawn from `text` alone (a bar, the message): keeps it on `screen`
+  // and says so when it shows that text already; else remembers the text for
+  // the next frame, and the caller draws it.
+  bool KeepText(term::Screen& screen, int row, std::string_view text);
+  // A text row: keeps it on `screen` and says so when it shows `view`
+  // already; else the caller draws it and tells Drawn.
+  bool KeepLine(term::Screen& screen, int row, const RowView& view);
   void Drawn(int row, const RowSource& source);
-  // For a row drawn from `text` alone (a bar, the message): whether it shows
-  // that already, as last drawn; it is remembered for the next frame.
-  bool Same(int row, std::string_view text);
 
  private:
+  // Row's source as last drawn, moved along with the change since; nullopt
+  // when its line may have changed or nothing is known.
+  std::optional<RowSource> kept(int row) const;
+
   std::vector<RowSource> rows_;
   std::vector<std::optional<std::string>> texts_;
   term::Size size_;
+  term::Style default_style_;
   bool covered_ = true;
   uint64_t serial_ = 0;
   Line lines_ = 0;

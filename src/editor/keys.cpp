@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "editor/command_table.hpp"
 #include "editor/editor.hpp"
 #include "editor/layout.hpp"
 #include "unicode/utf8.hpp"
@@ -8,49 +9,6 @@ namespace tarvo::editor {
 
 namespace key = term::key;
 namespace mod = term::mod;
-
-namespace {
-
-// The shortcuts that work in both modes and every Vim state.
-struct Shortcut {
-  uint16_t code;  // term::ControlCode of the key
-  void (*run)(Editor&);
-};
-
-constexpr Shortcut kShortcuts[] = {
-    {key::Ctrl('a'),
-     [](Editor& e) {
-       e.Buffer.Anchor = 0;
-       e.Buffer.Cursor = e.Buffer.Length();
-       e.ensureVisible();
-     }},
-    {key::Ctrl('c'), [](Editor& e) { e.copy(false); }},
-    {key::Ctrl('f'), [](Editor& e) { e.findPrompt(); }},
-    {key::Ctrl('g'), [](Editor& e) { e.gotoPrompt(); }},
-    {key::Ctrl('n'), [](Editor& e) { e.guard(&Editor::newFile); }},
-    {key::Ctrl('o'), [](Editor& e) { e.guard(&Editor::openFile); }},
-    {key::Ctrl('q'), [](Editor& e) { e.guard(&Editor::quit); }},
-    {key::Ctrl('r'), [](Editor& e) { e.replacePrompt(); }},
-    {key::Ctrl('s'), [](Editor& e) { e.save(false); }},
-    {key::Ctrl('v'), [](Editor& e) { e.pasteClipboard(); }},
-    {key::Ctrl('x'), [](Editor& e) { e.copy(true); }},
-    {key::Ctrl('y'),
-     [](Editor& e) {
-       if (e.Buffer.CanRedo()) e.Buffer.Redo();
-       e.ensureVisible();
-     }},
-    {key::Ctrl('z'),
-     [](Editor& e) {
-       if (e.Buffer.CanUndo()) e.Buffer.Undo();
-       e.ensureVisible();
-     }},
-    {key::F(1), [](Editor& e) { e.help = true; }},
-    {key::F(2), [](Editor& e) { e.save(true); }},
-    {key::F(3), [](Editor& e) { e.find(); }},
-    {key::F(4), [](Editor& e) { e.changeMode(); }},
-};
-
-}  // namespace
 
 void Editor::key(const term::KeyEvent& event) {
   if (help) {
@@ -61,12 +19,9 @@ void Editor::key(const term::KeyEvent& event) {
     promptKey(event);
     return;
   }
-  const uint16_t code = term::ControlCode(event);
-  for (const Shortcut& shortcut : kShortcuts) {
-    if (shortcut.code == code) {
-      shortcut.run(*this);
-      return;
-    }
+  if (const CommandRow* row = CommandByKey(term::ControlCode(event))) {
+    row->run(*this);
+    return;
   }
   if (Mode == EditingMode::Vim && Vim != VimState::Insert) {
     vimKey(event);

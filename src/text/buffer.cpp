@@ -57,10 +57,6 @@ Pos Buffer::clamp(Pos p) const {
   return std::clamp(p, Pos(0), Length());
 }
 
-std::u32string Buffer::Slice(Pos from, Pos to) const {
-  return unicode::DecodeUtf8(Utf8(from, to));
-}
-
 std::string Buffer::Utf8(Pos from, Pos to) const {
   from = clamp(from);
   to = clamp(to);

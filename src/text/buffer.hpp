@@ -19,11 +19,6 @@
 
 namespace tarvo::text {
 
-// Display columns that text takes when it starts at column 0: grapheme
-// clusters, TAB to the next multiple of 4, every other cluster at least 1.
-Column Width(std::u32string_view text);
-Column Width(std::string_view utf8);
-
 // The text being edited: code points with a cursor, an optional selection,
 // the text as last loaded or saved, and an undo/redo history.
 //
@@ -48,7 +43,6 @@ class Buffer {
   Pos Length() const;                        // O(1)
   Bytes Utf8Size() const;                    // O(1)
   char32_t At(Pos p) const;                  // 0 <= p < Length()
-  std::u32string Slice(Pos from, Pos to) const;
   std::string Utf8(Pos from, Pos to) const;
   std::string Text() const;                  // whole text as UTF-8, O(n)
   // Calls f(std::string_view chunk) with the whole text as UTF-8, chunk
@@ -185,6 +179,8 @@ class Buffer {
   mutable bool dirty_ = false;
   mutable Same same_;
   Edit last_edit_;
+
+  friend struct BufferProbe;  // the tests' look at the storage
 };
 
 }  // namespace tarvo::text

@@ -8,15 +8,6 @@
 
 namespace tarvo::text {
 
-Column Width(std::u32string_view text) {
-  return unicode::TextWidth(text);
-}
-
-Column Width(std::string_view utf8) {
-  if (unicode::IsValidUtf8(utf8)) return unicode::TextWidth(unicode::DecodeUtf8(utf8));
-  return unicode::TextWidth(unicode::DecodeUtf8(unicode::Sanitize(utf8)));
-}
-
 Pos Buffer::Prev(Pos p) const {
   p = clamp(p);
   if (p == 0) return 0;

@@ -70,7 +70,7 @@ int ClusterWidth(std::u32string_view cluster);
 // (embeddings, overrides, isolates, marks), which would make the screen show
 // something other than the text's code points. Each is a cluster of its own.
 // Inline: the drawing asks it of every cluster on screen.
-constexpr bool IsShownAsStandIn(char32_t cp) {
+constexpr bool IsStandInCodePoint(char32_t cp) {
   if (IsAsciiControl(cp) || (cp >= 0x80 && cp <= 0x9F)) return true;
   if (cp < 0x061C) return false;
   return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
@@ -150,11 +150,11 @@ constexpr bool IsInvisible(char32_t cp) {
 }
 
 // Whether a cluster is drawn as the one-cell stand-in instead of itself: it
-// starts with a code point IsShownAsStandIn, unless it is a TAB that runs to
-// a tab stop (drawn as blanks), or it is all IsInvisible.
+// starts with an IsStandInCodePoint, unless it is a TAB that runs to a tab
+// stop (drawn as blanks), or it is all IsInvisible.
 constexpr bool ShownAsStandIn(std::u32string_view cluster, Tabs tabs) {
   if (cluster.empty()) return false;
-  if (IsShownAsStandIn(cluster[0])) {
+  if (IsStandInCodePoint(cluster[0])) {
     return !(tabs == Tabs::kToStop && cluster.size() == 1 && cluster[0] == U'\t');
   }
   for (const char32_t cp : cluster) {

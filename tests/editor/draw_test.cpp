@@ -330,6 +330,26 @@ TEST_F(DrawTest, KeptRowsShowWhatAFreshFrameWould) {
   }
 }
 
+// Kept rows show their cells as last drawn, blanks in the default style of
+// then: after a change of that style no row may be kept.
+TEST(DrawnRowsTest, AFrameInAnotherDefaultStyleKeepsNoRow) {
+  term::SimScreen screen({20, 5});
+  const text::Buffer buffer(document::New("ab\ncd"));
+  const RowView view{Line(0), Column(0), false, {0, 0}};
+  const struct {
+    term::Style style;
+    bool kept;
+  } frames[] = {{styleNormal, false}, {styleNormal, true}, {styleBar, false}, {styleBar, true}};
+  DrawnRows rows;
+  for (const auto& f : frames) {
+    rows.BeginFrame(screen.GetSize(), f.style, false, buffer);
+    EXPECT_EQ(rows.KeepText(screen, 0, "title"), f.kept);
+    const bool line_kept = rows.KeepLine(screen, 1, view);
+    EXPECT_EQ(line_kept, f.kept);
+    if (!line_kept) rows.Drawn(1, RowSource{Line(0), 0, 2, Column(0), -1, false, {0, 0}});
+  }
+}
+
 // A line left of the view leaves its row blank for any view further right,
 // and only for those.
 TEST_F(DrawTest, ARowBlankedByScrollingShowsItsLineWhenTheViewReturns) {

@@ -1,3 +1,7 @@
+#include <set>
+#include <string>
+
+#include "editor/command_table.hpp"
 #include "fixture.hpp"
 
 namespace tarvo::editor::testing {
@@ -73,6 +77,22 @@ TEST_P(KeysTableTest, KeysGiveTextAndSelection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edit, KeysTableTest, ::testing::ValuesIn(kCases), CaseName<KeysCase>);
+
+// A button shows the key that runs the same row, so the two cannot drift.
+TEST(CommandTableTest, ButtonsNameTheirKeysAndNoKeyOrWordIsTaken) {
+  std::set<uint16_t> keys;
+  std::set<std::string_view> words;
+  for (const CommandRow& row : Commands()) {
+    EXPECT_TRUE(words.insert(row.word).second) << row.word;
+    EXPECT_TRUE(keys.insert(row.key).second) << row.word;
+    if (row.label.empty()) continue;
+    const std::string_view label = row.label.substr(0, row.label.find_last_not_of(' ') + 1);
+    const std::string_view name = label.substr(label.rfind(' ') + 1);
+    const uint16_t named = name.starts_with('^') ? key::Ctrl(static_cast<char>(name[1] - 'A' + 'a'))
+                                                 : key::F(std::stoi(std::string(name.substr(1))));
+    EXPECT_EQ(named, row.key) << row.label;
+  }
+}
 
 TEST_F(KeysTest, PageKeysMoveByTextRows) {
   std::string text;

@@ -9,42 +9,49 @@
 set -eu
 src="$1"
 
+# Sets rules to what folder $1 may include; fails for a folder with no row.
 allowed() {
   case "$1" in
-    base) echo "" ;;
-    unicode) echo "base" ;;
-    document | cli) echo "base unicode" ;;
-    term/input) echo "base unicode" ;;
-    term/frame) echo "base unicode term/input" ;;
-    term/tty) echo "base unicode term/input term/frame" ;;
-    text) echo "base unicode document" ;;
-    editor) echo "base unicode document term text" ;;
-    app) echo "base unicode document term text editor" ;;
-    main) echo "any" ;;
+    base) rules="" ;;
+    unicode) rules="base" ;;
+    document | cli) rules="base unicode" ;;
+    term/input) rules="base unicode" ;;
+    term/frame) rules="base unicode term/input" ;;
+    term/tty) rules="base unicode term/input term/frame" ;;
+    text) rules="base unicode document" ;;
+    editor) rules="base unicode document term text" ;;
+    app) rules="base unicode document term text editor" ;;
+    main) rules="any" ;;
     *) return 1 ;;
   esac
 }
 
-# The room of a path below src/, or of an include's "X/...".
-room() {
+# Sets room to the folder of a path below src/, or of an include's "X/...";
+# no command substitution, which costs a process per include.
+room_of() {
   case "$1" in
-    term/*/*) echo "$1" | cut -d/ -f1-2 ;;
-    */*) echo "${1%%/*}" ;;
-    *) echo main ;;
+    term/*/*)
+      room="${1#term/}"
+      room="term/${room%%/*}"
+      ;;
+    */*) room="${1%%/*}" ;;
+    *) room=main ;;
   esac
 }
 
 status=0
 cd "$src"
 for file in $(find . -name '*.cpp' -o -name '*.hpp' | sed 's#^\./##' | sort); do
-  from="$(room "$file")"
-  if ! rules="$(allowed "$from")"; then
+  room_of "$file"
+  from="$room"
+  if ! allowed "$from"; then
     echo "$file: no rule for the folder $from" >&2
     status=1
     continue
   fi
   for included in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\/[^"]*\)".*/\1/p' "$file"); do
-    to="$(room "$included")"
+    room_of "$included"
+    to="$room"
     ok=0
     for rule in "$from" $rules; do
       case "$rule" in

@@ -238,7 +238,6 @@ TEST(BufferTest, TextAccess) {
   Buffer b = Make("a中[\n😀|b");
   EXPECT_EQ(b.Selected(), "\n😀");
   EXPECT_EQ(b.Utf8(1, 4), "中\n😀");
-  EXPECT_EQ(b.Slice(1, 4), U"中\n😀");
   EXPECT_EQ(b.Utf8(3, 99), "😀b");
   EXPECT_EQ(b.Utf8(3, 1), "");
   EXPECT_EQ(b.Utf8Size(), Bytes(10));

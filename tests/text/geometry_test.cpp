@@ -34,9 +34,10 @@ TEST(WidthTest, Table) {
       {"\xFF", 1},  // not UTF-8: one replacement character
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Width(std::string_view(c.text)), Column(c.width)) << c.text;
-    const std::u32string cps = Buffer(Doc(c.text)).Slice(0, 99);
-    EXPECT_EQ(Width(std::u32string_view(cps)), Column(c.width)) << c.text;
+    Buffer b(Doc(c.text));
+    EXPECT_EQ(unicode::TextWidth(unicode::DecodeUtf8(b.Text())), c.width) << c.text;
+    b.Cursor = b.Length();
+    EXPECT_EQ(b.VisualColumn(), Column(c.width)) << c.text;
   }
 }
 
@@ -226,7 +227,7 @@ TEST(ColumnsTest, WalkFollowsDisplayWidthForEveryKindOfCluster) {
         }
         EXPECT_EQ(walked, rule);
         EXPECT_EQ(end, Column(column));
-        EXPECT_EQ(Width(std::u32string_view(line)), Column(column));
+        EXPECT_EQ(unicode::TextWidth(line), column);
       }
     }
   }

@@ -14,6 +14,11 @@
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text {
+
+struct BufferProbe {
+  static const detail::Storage& Storage(const Buffer& b) { return b.text_; }
+};
+
 namespace {
 
 struct Model {
@@ -453,6 +458,7 @@ void RunModel(uint32_t seed, const std::string& content, int steps, int paste_to
     }
 
     SCOPED_TRACE("step " + std::to_string(step) + " after " + what);
+    ASSERT_TRUE(BufferProbe::Storage(b).checkInvariants());
     ASSERT_EQ(b.Text(), m.utf8());
     // A change of the text is numbered; one change says what it replaced.
     const Buffer::Edit edit = b.LastEdit();

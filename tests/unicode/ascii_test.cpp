@@ -27,10 +27,10 @@ TEST(AsciiTest, LoneAsciiIsAClusterOfOneColumnWhateverFollows) {
     SCOPED_TRACE(static_cast<uint32_t>(c));
     EXPECT_EQ(IsPrintableAscii(c), !IsAsciiControl(c) && IsAscii(c));
     if (!IsPrintableAscii(c)) {
-      EXPECT_TRUE(IsShownAsStandIn(c));
+      EXPECT_TRUE(IsStandInCodePoint(c));
       continue;
     }
-    EXPECT_FALSE(IsShownAsStandIn(c));
+    EXPECT_FALSE(IsStandInCodePoint(c));
     EXPECT_EQ(CodePointWidth(c), 1);
     for (const char32_t next : Followers()) {
       ClusterBreaker breaker;

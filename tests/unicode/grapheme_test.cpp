@@ -81,7 +81,7 @@ TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
                             0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
   for (char32_t cp : shown) {
     SCOPED_TRACE(static_cast<uint32_t>(cp));
-    EXPECT_TRUE(IsShownAsStandIn(cp));
+    EXPECT_TRUE(IsStandInCodePoint(cp));
     const std::u32string alone(1, cp);
     EXPECT_TRUE(ShownAsStandIn(alone, Tabs::kAsStandIn));
     EXPECT_EQ(DisplayWidth(alone, 1, Tabs::kAsStandIn), 1);
@@ -95,7 +95,7 @@ TEST(StandInTest, ControlsAndFormatControlsAreClustersOfOneColumn) {
   }
   const char32_t drawn[] = {U' ',   U'~',   0xA0,   0x061B, 0x200B, 0x200D,
                             0x2029, 0x202F, 0x2065, 0x206A, 0xFEFF};
-  for (char32_t cp : drawn) EXPECT_FALSE(IsShownAsStandIn(cp)) << static_cast<uint32_t>(cp);
+  for (char32_t cp : drawn) EXPECT_FALSE(IsStandInCodePoint(cp)) << static_cast<uint32_t>(cp);
 }
 
 // The table of invisible code points against the Unicode data itself:

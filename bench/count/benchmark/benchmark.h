@@ -1,3 +1,4 @@
+// Shadows Google Benchmark's <benchmark/benchmark.h> for the count_* programs.
 #pragma once
 
 // A stand-in for Google Benchmark with the part of its interface the

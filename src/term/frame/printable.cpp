@@ -13,7 +13,7 @@ std::string Printable(std::string_view text) {
   for (size_t i = 0; i < valid.size();) {
     size_t next = i;
     const char32_t cp = unicode::NextCodePoint(valid, next);
-    if (!unicode::IsShownAsStandIn(cp)) {
+    if (!unicode::IsStandInCodePoint(cp)) {
       out.append(valid, i, next - i);
     } else if (cp < 0x100) {
       for (size_t k = i; k < next; ++k) {

@@ -7,7 +7,7 @@
 // in a cell, and how a message is made safe for a line of its own.
 namespace tarvo::term {
 
-// Shown in place of a control character (unicode::IsShownAsStandIn).
+// Shown in place of a control character (unicode::IsStandInCodePoint).
 inline constexpr char32_t kControlStandIn = U'\u00B7';  // "·"
 
 // Text for a line on the user's terminal: control bytes (C1 controls in

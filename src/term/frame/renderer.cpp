@@ -118,7 +118,7 @@ void AppendInk(std::string& out, uint32_t ink, ColorMode mode, int base) {
 
 // A code point the terminal may be sent as it is.
 bool Drawable(char32_t cp) {
-  return !unicode::IsShownAsStandIn(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  return !unicode::IsStandInCodePoint(cp) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
 // CJK ideographs, kana, Hangul syllables and full-width forms: wide in
@@ -168,13 +168,13 @@ Renderer::Pen Renderer::PenFor(const Style& style) const {
   return Pen{basic(style.basic_fg, style.fg), basic(style.basic_bg, style.bg)};
 }
 
-void Renderer::MoveTo(std::string& out, Pos to) {
+void Renderer::MoveTo(std::string& out, CellPlace to) {
   if (known_.at && *known_.at == to) return;
   out += Motion(known_.at, to);
   known_.at = to;
 }
 
-std::string Renderer::Motion(std::optional<Pos> from, Pos to) {
+std::string Renderer::Motion(std::optional<CellPlace> from, CellPlace to) {
   std::string best = "\x1b[";
   if (to.y != 0 || to.x != 0) AppendInt(best, to.y + 1);
   if (to.x != 0) {
@@ -255,7 +255,7 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     SetPen(out, cell.style);
     out += static_cast<char>(cell.main);
     // In the last column the cursor stays, pending a wrap.
-    known_.at = Pos{x + 1 < width ? x + 1 : kUnknownColumn, y};
+    known_.at = CellPlace{x + 1 < width ? x + 1 : kUnknownColumn, y};
     return;
   }
   const bool wide = cell.width == 2 && x + 1 < width;
@@ -286,12 +286,12 @@ void Renderer::WriteCell(std::string& out, const CellGrid& grid, int x, int y) {
     MoveTo(out, {x + 1, y});
     SetPen(out, cell.style);
     out += ' ';
-    known_.at = Pos{kUnknownColumn, y};
+    known_.at = CellPlace{kUnknownColumn, y};
   }
   MoveTo(out, {x, y});
   SetPen(out, cell.style);
   out += text;
-  known_.at = Pos{ColumnAfter(grid, x, y), y};
+  known_.at = CellPlace{ColumnAfter(grid, x, y), y};
 }
 
 int Renderer::ColumnAfter(const CellGrid& grid, int x, int y) {
@@ -434,7 +434,7 @@ size_t Renderer::OrderCost(const CellGrid& next, std::span<const size_t> order, 
   size_t bytes = 0;
   for (const size_t i : order) {
     const Run& run = runs_[i];
-    const Pos begin{run.begin, run.y};
+    const CellPlace begin{run.begin, run.y};
     if (known.at != begin) bytes += Motion(known.at, begin).size();
     bytes += PenChangeBytes(known.pen, run.pen);
     known.pen = run.pen;
@@ -445,7 +445,7 @@ size_t Renderer::OrderCost(const CellGrid& next, std::span<const size_t> order, 
     const int last = run.end - 1 -
                      (next.IsContinuation(run.end - 1, run.y) && run.end >= 2 &&
                       next.At(run.end - 2, run.y).width == 2);
-    known.at = Pos{ColumnAfter(next, last, run.y), run.y};
+    known.at = CellPlace{ColumnAfter(next, last, run.y), run.y};
   }
   return bytes;
 }

@@ -43,9 +43,10 @@ class Renderer {
   // The cursor's column after a cell whose width terminals disagree on, or
   // in the last column: its row is known, the column is not.
   static constexpr int kUnknownColumn = -1;
-  struct Pos {
+  // A cell's place on the screen (not a position in the text).
+  struct CellPlace {
     int x = 0, y = 0;
-    friend bool operator==(const Pos&, const Pos&) = default;
+    friend bool operator==(const CellPlace&, const CellPlace&) = default;
   };
   // Colours as the terminal receives them (24-bit value or palette index),
   // and bold, which is how the Linux console brightens a foreground.
@@ -65,7 +66,7 @@ class Renderer {
   };
   // What the terminal is known to be in; nullopt when unknown.
   struct Known {
-    std::optional<Pos> at;
+    std::optional<CellPlace> at;
     std::optional<Pen> pen;
   };
 
@@ -84,9 +85,9 @@ class Renderer {
   // Whether re-sending the cells [from, to) of row y, unchanged, in `style`
   // costs fewer bytes than moving over them.
   bool ResendIsShorter(const CellGrid& next, int y, int from, int to, const Style& style) const;
-  void MoveTo(std::string& out, Pos to);
+  void MoveTo(std::string& out, CellPlace to);
   // The shortest bytes moving the cursor from `from` (nullopt: unknown).
-  static std::string Motion(std::optional<Pos> from, Pos to);
+  static std::string Motion(std::optional<CellPlace> from, CellPlace to);
   // The bytes of moves and pens that writing the runs in `order` costs,
   // starting from `known`, which is left as the terminal would be.
   size_t OrderCost(const CellGrid& next, std::span<const size_t> order, Known& known);

@@ -29,8 +29,8 @@
 // - A position, byte, line start, line of a position, column of a position
 //   and position of a column: one descent plus a walk through one leaf,
 //   O(log n + a leaf), however long the line (a summary tells the column
-//   after a leaf from the column before it: only the incoming column mod 4
-//   matters, or nothing after a line break).
+//   after a leaf from the column before it: only the incoming column mod
+//   unicode::kTabStop matters, or nothing after a line break).
 // - Stepping over clusters: a leaf, and the leaves a cluster spans.
 // - replace: a split, a few new leaves, a join, O(log n + a leaf + the
 //   inserted text); the common edits touch one leaf and no split at all.

@@ -15,7 +15,7 @@ namespace {
 // A code point's width as the walk counts it. A stand-in is one cell
 // whatever its code point, and always a cluster of its own.
 uint8_t CharWidth(char32_t cp) {
-  if (unicode::IsPrintableAscii(cp) || unicode::IsShownAsStandIn(cp)) return 1;
+  if (unicode::IsPrintableAscii(cp) || unicode::IsStandInCodePoint(cp)) return 1;
   const int w = unicode::CodePointWidth(cp);
   return static_cast<uint8_t>(w >= 2 ? 2 : w);
 }
