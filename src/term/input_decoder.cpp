@@ -61,7 +61,9 @@ std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {
     case State::Esc:
       return started_ + kEscWait;
     case State::String:
-      return started_ + (StringIsAltKey() ? kEscWait : kSequenceWait);
+      // A long reply (a clipboard's worth of OSC 52) may take seconds to
+      // arrive: only one that stops arriving is given up.
+      return StringIsAltKey() ? started_ + kEscWait : now_ + kSequenceWait;
     default:
       return started_ + kSequenceWait;
   }
@@ -97,7 +99,7 @@ void InputDecoder::Reset() {
   bogus_ = false;
   x10_.clear();
   matched_ = 0;
-  string_bytes_ = 0;
+  string_empty_ = true;
   string_esc_ = false;
   string_need_ = 0;
   string_after_c2_ = false;
@@ -247,7 +249,7 @@ bool InputDecoder::StartC1(char32_t control) {
 // Esc and a string's letter with nothing after them (but perhaps another
 // Esc): the Alt key, once the short wait of a lone Esc is over.
 bool InputDecoder::StringIsAltKey() const {
-  return string_bytes_ == 0 && string_alt_key_ != 0;
+  return string_empty_ && string_alt_key_ != 0;
 }
 
 void InputDecoder::StartString(char32_t alt_key) {
@@ -258,8 +260,8 @@ void InputDecoder::StartString(char32_t alt_key) {
 
 // A string runs to its terminator: BEL, or ST (Esc \\, U+009C in UTF-8, or
 // the byte 0x9C where it cannot be part of a character). Nothing of it is
-// delivered. An Esc followed by anything else cuts it short and starts what
-// follows; past the longest string the rest is input again.
+// delivered, however long it runs. An Esc followed by anything else cuts it
+// short and starts what follows.
 void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
   if (string_esc_) {
     if (b == '\\') return Reset();
@@ -277,11 +279,7 @@ void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
     string_esc_ = true;
     return;
   }
-  if (string_bytes_ == kMaxStringBytes) {
-    Reset();
-    return Byte(b, out);
-  }
-  ++string_bytes_;
+  string_empty_ = false;
   if (string_need_ > 0 && continuation) {
     --string_need_;
   } else {

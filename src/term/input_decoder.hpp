@@ -21,16 +21,13 @@ class InputDecoder {
 
   // A lone Esc is reported once this long passes with nothing after it.
   static constexpr std::chrono::milliseconds kEscWait{50};
-  // A started sequence (or UTF-8 character) waits this long for its rest.
+  // A started sequence (or UTF-8 character) waits this long for its rest;
+  // a string waits this long after its last byte, however long it runs.
   static constexpr std::chrono::milliseconds kSequenceWait{1000};
   // A bracketed paste that receives nothing for this long ends as if its
   // end marker had come: a terminal that lost the marker must not leave
   // every key taken as pasted text.
   static constexpr std::chrono::milliseconds kPasteWait{5000};
-  // The longest string (OSC, DCS, APC, PM, SOS) taken as one: replies to
-  // queries (colours, settings, capabilities) are far shorter, and a string
-  // whose end was lost must not take the keys after it for long.
-  static constexpr size_t kMaxStringBytes = 4096;
 
   // Decodes bytes that arrived at `now`.
   std::vector<Event> Feed(std::string_view bytes, TimePoint now);
@@ -79,11 +76,11 @@ class InputDecoder {
   // Legacy mouse report bytes, or how much of the paste end marker matched.
   std::string x10_;
   size_t matched_ = 0;
-  // A string in progress: its length, whether an Esc (a 7-bit ST's first
+  // A string in progress: whether it holds anything, whether an Esc (a 7-bit ST's first
   // byte) came last, the continuation bytes of a UTF-8 character it still
   // holds and whether that began C2 (a UTF-8 ST's first byte), and the key
   // its introducer was when nothing follows (Esc ] alone is Alt+]).
-  size_t string_bytes_ = 0;
+  bool string_empty_ = true;
   bool string_esc_ = false;
   int string_need_ = 0;
   bool string_after_c2_ = false;

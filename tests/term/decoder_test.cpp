@@ -232,6 +232,9 @@ const std::vector<Case> kCases = {
     {"alt bracket twice", "\x1b]\x1b]", {R(']', A), R(']', A)}},
     {"alt bracket then esc", "\x1b]\x1b", {R(']', A), K(key::Esc)}},
     {"an empty string", "\x1b]\x1b\\q", {R('q')}},
+    // Far longer than any reply to a query, and still dropped whole: an
+    // OSC 52 clipboard reply carries the whole clipboard.
+    {"a string of 8 KiB", "\x1b]52;c;" + std::string(8192, 'd') + "\x1b\\q", {R('q')}},
     // Bracketed paste.
     {"paste",
      "\x1b[200~ab\r\n\tc\x1b[201~x",
@@ -349,7 +352,7 @@ TEST(InputDecoder, StartedSequenceWaitsASecond) {
   EXPECT_EQ(d.Expire(T0 + 5s), Events{R('[', A)});
 }
 
-// A string waits a second for its end; Esc and its letter wait only as a
+// A string waits a second after its last byte for its end; Esc and its letter wait only as a
 // lone Esc does before they are the Alt key.
 TEST(InputDecoder, StringsWaitASecondAndEscWithTheirLetterFiftyMilliseconds) {
   InputDecoder d;
@@ -360,21 +363,35 @@ TEST(InputDecoder, StringsWaitASecondAndEscWithTheirLetterFiftyMilliseconds) {
   EXPECT_EQ(d.Feed("\x1b]1", T0 + 1s), Events{});
   EXPECT_EQ(*d.Deadline(), T0 + 2s);
   EXPECT_EQ(d.Feed("1;rgb:1111/", T0 + 1s + 900ms), Events{});
-  EXPECT_EQ(d.Expire(T0 + 2s), Events{});
+  EXPECT_EQ(*d.Deadline(), T0 + 2s + 900ms);
+  EXPECT_EQ(d.Expire(T0 + 2s + 900ms), Events{});
   EXPECT_FALSE(d.Deadline());
-  EXPECT_EQ(d.Feed("2222\x07", T0 + 2s), (Events{R('2'), R('2'), R('2'), R('2'), K(7)}));
+  EXPECT_EQ(d.Feed("2222\x07", T0 + 3s), (Events{R('2'), R('2'), R('2'), R('2'), K(7)}));
 
-  EXPECT_EQ(d.Feed("\xc2\x9d", T0 + 3s), Events{});
-  EXPECT_EQ(*d.Deadline(), T0 + 4s);
+  EXPECT_EQ(d.Feed("\xc2\x9d", T0 + 4s), Events{});
+  EXPECT_EQ(*d.Deadline(), T0 + 5s);
 }
 
-// Past the longest string the decoder stops swallowing: a string whose end
-// was lost gives the keys back.
-TEST(InputDecoder, AStringLongerThanTheLimitGivesTheRestBack) {
-  const std::string payload(InputDecoder::kMaxStringBytes, 'a');
-  EXPECT_EQ(Decode({"\x1b]" + payload + "\x07q"}), Events{R('q')});
-  EXPECT_EQ(Decode({"\x1b]" + payload + "bc"}), (Events{R('b'), R('c')}));
-  EXPECT_EQ(Decode({"\x1bP", payload.substr(1), "a", "b\x1b\\"}), (Events{R('b'), R(U'\\', A)}));
+// However long a string runs, none of it is input: a clipboard's worth of
+// OSC 52 arrives in many reads, and each byte restarts the wait for its end.
+TEST(InputDecoder, ALongStringWaitsFromItsLastByte) {
+  InputDecoder d;
+  TimePoint t = T0;
+  EXPECT_EQ(d.Feed("\x1b]52;c;", t), Events{});
+  for (int i = 0; i < 20; ++i) {
+    t += 900ms;
+    EXPECT_EQ(d.Expire(t), Events{});
+    EXPECT_EQ(d.Feed(std::string(1000, 'd'), t), Events{});
+    EXPECT_EQ(*d.Deadline(), t + 1s);
+  }
+  EXPECT_EQ(d.Feed("\x1b\\q", t + 900ms), Events{R('q')});
+
+  // One that stops arriving is given up a second after its last byte.
+  d.Feed("\x1b]52;c;" + std::string(5000, 'd'), t + 2s);
+  EXPECT_EQ(d.Expire(t + 2s + 999ms), Events{});
+  EXPECT_EQ(d.Expire(t + 3s), Events{});
+  EXPECT_FALSE(d.Deadline());
+  EXPECT_EQ(d.Feed("d", t + 3s), Events{R('d')});
 }
 
 TEST(InputDecoder, SplitUtf8WaitsASecond) {
