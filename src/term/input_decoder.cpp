@@ -10,6 +10,7 @@
 namespace tarvo::term {
 
 using report::CodeKey;
+using report::IsCursorReport;
 using report::LetterKey;
 using report::MouseReport;
 using report::Params;
@@ -377,6 +378,7 @@ void InputDecoder::FinishCsi(unsigned char final, std::vector<Event>& out) {
   }
   if (p.marker != 0) return;
 
+  if (final == 'R' && IsCursorReport(p)) return;
   if (uint16_t k = LetterKey(final)) {
     Emit(out, k, 0, XtermMods(p.At(1, 1)));
     return;

@@ -59,5 +59,19 @@ TEST_F(RepliesTest, NothingOfAReplyIsTypedHoweverItIsRead) {
   }
 }
 
+// With a search term set, F3 finds the next match; a cursor position report
+// (which ends in the same byte) must not, in either mode.
+TEST_F(RepliesTest, CursorReportsDoNotFindNext) {
+  for (const EditingMode mode : {EditingMode::Edit, EditingMode::Vim}) {
+    StartMarked("|two one two", {80, 24}, mode);
+    Keys("<C-f>two<Enter>");
+    const std::string found = Marked();
+    Feed("\x1b[5;10R\x1b[24;80R\x1b[1;1R", 1);
+    EXPECT_EQ(Marked(), found);
+    Feed("\x1bOR", 1);
+    EXPECT_NE(Marked(), found) << "F3 itself still finds";
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::editor::testing

@@ -305,6 +305,45 @@ TEST(InputDecoder, SplitReads) {
   }
 }
 
+// Replies to queries that any program writing to the terminal may send,
+// beside the keys that end in the same byte: the replies are dropped, the
+// keys stay keys.
+TEST(InputDecoder, ReportsAreNotTheKeysThatShareTheirFinalByte) {
+  const Case cases[] = {
+      {"modified f3",
+       "\x1b[1;2R\x1b[1;5R\x1b[1;16R",
+       {K(key::F(3), S), K(key::F(3), C), K(key::F(3), S | A | C | Me)}},
+      {"f3 without parameters", "\x1b[R", {K(key::F(3))}},
+      {"cursor at the top left", "\x1b[1;1Rq", {R('q')}},
+      {"cursor past the modifiers", "\x1b[1;17R\x1b[1;80Rq", {R('q')}},
+      {"cursor with a default row", "\x1b[;5Rq", {R('q')}},
+      {"extended cursor report", "\x1b[?5;10;1Rq", {R('q')}},
+      {"primary and secondary device attributes beside rxvt shift+right",
+       "\x1b[?62;22c\x1b[>41;330;0c\x1b[c",
+       {K(key::Right, S)}},
+      {"mode reports beside rxvt shift+insert",
+       "\x1b[?2026;2$y\x1b[4;1$y\x1b[2$",
+       {K(key::Insert, S)}},
+      {"keyboard flags beside a key by its code", "\x1b[?1u\x1b[97u", {R('a')}},
+      {"status and colour scheme reports", "\x1b[0n\x1b[?997;1nq", {R('q')}},
+      {"window size reports", "\x1b[8;24;80t\x1b[4;480;640t\x1b[1tq", {R('q')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode({c.input}), c.want) << c.name;
+
+  // Every row and column: only row 1 with a modifier's number is a key.
+  for (int row = 1; row <= 200; ++row) {
+    for (int col = 1; col <= 300; ++col) {
+      const std::string report = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+      const Events got = Decode({report});
+      if (row == 1 && col >= 2 && col <= 16) {
+        EXPECT_EQ(got.size(), 1u) << report.substr(1);
+      } else {
+        EXPECT_EQ(got, Events{}) << report.substr(1);
+      }
+    }
+  }
+}
+
 TEST(InputDecoder, LoneEscWaitsFiftyMilliseconds) {
   InputDecoder d;
   EXPECT_EQ(d.Feed("\x1b", T0), Events{});
