@@ -7,6 +7,7 @@ packages=(g++ cmake ninja-build pkg-config libutf8proc-dev nettle-dev
           libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
           acl attr       # setfacl, getfacl, setfattr, getfattr for the save tests
           tmux           # runs the binary in end-to-end tests as a real terminal would
+          less           # hands its file over with +LINE in an end-to-end test
           dpkg-dev file) # find the libraries the Debian package depends on
 # The fuzz targets need clang 19: older clang cannot use libstdc++'s <expected>.
 if [ "${TARVO_WITH_FUZZ:-0}" = 1 ]; then

@@ -11,8 +11,8 @@
 #include "document/document.hpp"
 #include "editor/drawn_rows.hpp"
 #include "editor/mode.hpp"
-#include "text/buffer.hpp"
 #include "term/screen.hpp"
+#include "text/buffer.hpp"
 
 namespace tarvo::editor {
 
@@ -119,6 +119,8 @@ class Editor {
   void findPrompt();
   void gotoPrompt();
   void gotoLine(std::string_view input);
+  // The cursor at the start of a line (the last one past the end), in view.
+  void showLine(Line line);
   void replacePrompt();
   void replaceSearch(std::string search);
   void replaceConfirm(std::string search, std::string replacement);
