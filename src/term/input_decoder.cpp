@@ -30,6 +30,7 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 // a string up to ST: DCS, SOS, OSC, PM, APC.
 constexpr char32_t kCsi8 = 0x9B;
 constexpr char32_t kSt8 = 0x9C;
+constexpr char32_t kOsc8 = 0x9D;
 constexpr char32_t kC1Offset = 0x40;
 constexpr bool OpensString(char32_t control) {
   return control == 0x90 || control == 0x98 || control == 0x9D || control == 0x9E ||
@@ -105,6 +106,8 @@ void InputDecoder::Reset() {
   string_need_ = 0;
   string_after_c2_ = false;
   string_alt_key_ = 0;
+  string_osc_ = false;
+  string_kept_.clear();
 }
 
 void InputDecoder::Emit(std::vector<Event>& out, uint16_t key, char32_t rune, uint8_t mods) {
@@ -233,7 +236,7 @@ bool InputDecoder::StartC1(char32_t control) {
   if (pasting_) return false;
   if (OpensString(control)) {
     started_ = now_;
-    StartString(0);
+    StartString(0, control == kOsc8);
     return true;
   }
   if (control == kCsi8) {
@@ -253,10 +256,20 @@ bool InputDecoder::StringIsAltKey() const {
   return string_empty_ && string_alt_key_ != 0;
 }
 
-void InputDecoder::StartString(char32_t alt_key) {
+void InputDecoder::StartString(char32_t alt_key, bool osc) {
   Reset();
   state_ = State::String;
   string_alt_key_ = alt_key;
+  string_osc_ = osc;
+}
+
+// A string's terminator came: an OSC 12 report is the cursor colour.
+void InputDecoder::EndString() {
+  constexpr std::string_view kCursorColorReport = "12;";
+  if (string_osc_ && string_kept_.starts_with(kCursorColorReport)) {
+    replies_.cursor_color = string_kept_.substr(kCursorColorReport.size());
+  }
+  Reset();
 }
 
 // A string runs to its terminator: BEL, or ST (Esc \\, U+009C in UTF-8, or
@@ -265,7 +278,7 @@ void InputDecoder::StartString(char32_t alt_key) {
 // short and starts what follows.
 void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
   if (string_esc_) {
-    if (b == '\\') return Reset();
+    if (b == '\\') return EndString();
     // Esc and a string's letter, then another Esc: the first was Alt+letter.
     if (StringIsAltKey()) Emit(out, key::Rune, string_alt_key_, mod::Alt);
     Reset();
@@ -274,13 +287,24 @@ void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
     return EscByte(b, out);
   }
   const bool continuation = (b & 0xC0) == 0x80;
-  if (b == kSt8 && (string_need_ == 0 || (string_need_ == 1 && string_after_c2_))) return Reset();
-  if (b == 0x07) return Reset();
+  if (b == kSt8 && (string_need_ == 0 || (string_need_ == 1 && string_after_c2_))) {
+    if (string_need_ == 1 && !string_kept_.empty()) string_kept_.pop_back();  // ST's C2
+    return EndString();
+  }
+  if (b == 0x07) return EndString();
   if (b == 0x1b) {
     string_esc_ = true;
     return;
   }
   string_empty_ = false;
+  if (string_osc_) {
+    if (string_kept_.size() < kMaxReplyBytes) {
+      string_kept_.push_back(static_cast<char>(b));
+    } else {
+      string_osc_ = false;  // no reply: dropped unread
+      string_kept_.clear();
+    }
+  }
   if (string_need_ > 0 && continuation) {
     --string_need_;
   } else {
@@ -312,7 +336,7 @@ void InputDecoder::EscByte(unsigned char b, std::vector<Event>& out) {
     }
     started_ = now_;
   } else if (!alt_ && OpensString(b + kC1Offset)) {
-    StartString(b);
+    StartString(b, b + kC1Offset == kOsc8);
   } else if (alt_) {
     Emit(out, key::Esc, 0, 0);  // Alt+Esc, then the byte on its own
     state_ = State::Ground;
@@ -374,6 +398,10 @@ void InputDecoder::FinishCsi(unsigned char final, std::vector<Event>& out) {
     if (auto ev = MouseReport(b, x > 0 ? x - 1 : 0, y > 0 ? y - 1 : 0, final == 'm')) {
       out.push_back(*ev);
     }
+    return;
+  }
+  if (p.marker == '?' && final == 'c') {
+    replies_.device_attributes = true;
     return;
   }
   if (p.marker != 0) return;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/event.hpp"
@@ -29,6 +30,19 @@ class InputDecoder {
   // every key taken as pasted text.
   static constexpr std::chrono::milliseconds kPasteWait{5000};
 
+  // The longest OSC kept to be read as a reply; longer ones are dropped
+  // unread (a cursor colour report is about 30 bytes).
+  static constexpr size_t kMaxReplyBytes = 64;
+
+  // Replies to the screen's own queries, which are never events: the
+  // cursor colour an OSC 12 report gave (its spec, as sent), and whether
+  // primary device attributes came, which every terminal answers: sent
+  // after another query, it says no other answer is coming.
+  struct Replies {
+    std::optional<std::string> cursor_color;
+    bool device_attributes = false;
+  };
+
   // Decodes bytes that arrived at `now`.
   std::vector<Event> Feed(std::string_view bytes, TimePoint now);
   // When the held input (or a paste) must be resolved by Expire; nullopt
@@ -38,6 +52,8 @@ class InputDecoder {
   std::vector<Event> Expire(TimePoint now);
   // Resolves whatever is held, at end of input; a paste ends there.
   std::vector<Event> Flush();
+  // The replies decoded since the last call.
+  Replies TakeReplies() { return std::exchange(replies_, {}); }
 
  private:
   enum class State { Ground, Utf8, Esc, Csi, Ss3, X10, LinuxF, PasteEnd, String };
@@ -51,7 +67,8 @@ class InputDecoder {
   void Utf8Byte(unsigned char b, std::vector<Event>& out);
   void StartUtf8(unsigned char b, std::vector<Event>& out);
   bool StartC1(char32_t control);
-  void StartString(char32_t alt_key);
+  void StartString(char32_t alt_key, bool osc);
+  void EndString();
   bool StringIsAltKey() const;
   void StringByte(unsigned char b, std::vector<Event>& out);
   void FinishCsi(unsigned char final, std::vector<Event>& out);
@@ -85,6 +102,10 @@ class InputDecoder {
   int string_need_ = 0;
   bool string_after_c2_ = false;
   char32_t string_alt_key_ = 0;
+  // An OSC's bytes so far, while it may still be a reply.
+  bool string_osc_ = false;
+  std::string string_kept_;
+  Replies replies_;
 };
 
 }  // namespace tarvo::term

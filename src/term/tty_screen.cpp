@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,15 @@ namespace {
 
 constexpr const char* kTtyPath = "/dev/tty";
 constexpr Size kFallbackSize{80, 24};
+
+// A colour as a terminal reports it (rgb:ffff/a5a5/0000, #ffa500, a name):
+// written back as it came, so nothing but these characters.
+bool IsColorSpec(std::string_view spec) {
+  return !spec.empty() && std::ranges::all_of(spec, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' ||
+           c == '/' || c == '#' || c == '.';
+  });
+}
 
 // Every key reaches the editor: no signals from Ctrl+C/Z/\, no flow control
 // on Ctrl+S/Q, no literal-next on Ctrl+V, no discard on Ctrl+O, CR stays CR.
@@ -87,6 +97,8 @@ Result<void> TtyScreen::Init() {
   end_signal_ = 0;
   mouse_ = paste_ = false;
   cursor_color_.clear();
+  cursor_restore_.clear();
+  asked_ = awaiting_ = false;
   initialised_ = true;
   return {};
 }
@@ -105,22 +117,43 @@ void TtyScreen::Fini() {
 void TtyScreen::EnableMouse() {
   if (!initialised_ || mouse_) return;
   mouse_ = true;
-  tty_signals::SetModes(mouse_, paste_, cursor_color_);
+  UpdateModes();
   Write(modes::kMouseOn);
 }
 
 void TtyScreen::EnablePaste() {
   if (!initialised_ || paste_) return;
   paste_ = true;
-  tty_signals::SetModes(mouse_, paste_, cursor_color_);
+  UpdateModes();
   Write(modes::kPasteOn);
 }
 
 void TtyScreen::SetCursorColor(Color color) {
   if (!initialised_ || !TakesCursorColor(std::getenv("TERM"))) return;
   cursor_color_ = CursorColor(color);
-  tty_signals::SetModes(mouse_, paste_, cursor_color_);
-  Write(cursor_color_);
+  UpdateModes();
+  // Before the first frame it waits for the query it must come after.
+  if (asked_) Write(cursor_color_);
+}
+
+void TtyScreen::UpdateModes() {
+  tty_signals::SetModes(mouse_, paste_, cursor_color_, cursor_restore_);
+}
+
+// The terminal's answers to what the first frame asked: the colour to give
+// back on every way out, or the sign that no answer is coming.
+void TtyScreen::TakeAnswers() {
+  const InputDecoder::Replies replies = decoder_.TakeReplies();
+  if (!awaiting_) return;
+  if (replies.cursor_color && IsColorSpec(*replies.cursor_color)) {
+    cursor_restore_ = std::string(modes::kCursorColorStart);
+    cursor_restore_ += *replies.cursor_color;
+    cursor_restore_ += modes::kOscEnd;
+    awaiting_ = false;
+    UpdateModes();
+  } else if (replies.device_attributes) {
+    awaiting_ = false;
+  }
 }
 
 std::optional<Event> TtyScreen::PollEvent() {
@@ -176,6 +209,7 @@ void TtyScreen::Pump(int timeout_ms) {
     if (r > 0) {
       Push(
           decoder_.Feed(std::string_view(buf, static_cast<size_t>(r)), InputDecoder::Clock::now()));
+      TakeAnswers();
     } else if (r < 0 && errno == EIO && tty_signals::InBackground()) {
       // What a read from the background gets when it cannot stop: wait
       // for the foreground again.
@@ -227,7 +261,19 @@ void TtyScreen::Push(std::vector<Event> events) {
 
 void TtyScreen::Show() {
   if (!initialised_) return;
-  Write(renderer_->Frame(grid_, cursor_));
+  std::string bytes;
+  if (!asked_) {
+    asked_ = true;
+    // Asked with the first frame, never waited for, and before tarvo's
+    // colour is set: the answer is the colour to give back.
+    if (!cursor_color_.empty()) {
+      bytes = modes::kCursorColorQuery;
+      bytes += cursor_color_;
+      awaiting_ = true;
+    }
+  }
+  bytes += renderer_->Frame(grid_, cursor_);
+  Write(bytes);
 }
 
 void TtyScreen::Sync() {

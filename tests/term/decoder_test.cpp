@@ -344,6 +344,46 @@ TEST(InputDecoder, ReportsAreNotTheKeysThatShareTheirFinalByte) {
   }
 }
 
+// Replies to the screen's own queries come apart from the events, which
+// they never are: the cursor colour an OSC 12 report gives, in every form
+// of its terminator, and the primary device attributes.
+TEST(InputDecoder, RepliesToTheScreensQueries) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::optional<std::string> cursor_color;
+    bool device_attributes;
+  } cases[] = {
+      {"cursor colour ended by ST", "\x1b]12;rgb:ffff/a5a5/0000\x1b\\", "rgb:ffff/a5a5/0000",
+       false},
+      {"cursor colour ended by BEL", "\x1b]12;#ffa500\x07", "#ffa500", false},
+      {"8-bit cursor colour",
+       "\xc2\x9d"
+       "12;rgb:1/2/3\xc2\x9c",
+       "rgb:1/2/3", false},
+      {"cursor colour, then attributes", "\x1b]12;orange\x07\x1b[?62;22c", "orange", true},
+      {"attributes alone", "\x1b[?1;2c", std::nullopt, true},
+      {"secondary attributes are not the sentinel", "\x1b[>41;330;0c", std::nullopt, false},
+      {"other colours", "\x1b]11;rgb:0/0/0\x07\x1b]112\x07", std::nullopt, false},
+      {"a report cut short", "\x1b]12;rgb:ff\x1b[A", std::nullopt, false},
+      {"too long to be a reply", "\x1b]12;" + std::string(100, 'f') + "\x07", std::nullopt, false},
+      {"inside a paste", "\x1b[200~\x1b]12;red\x07\x1b[?1c\x1b[201~", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputDecoder d;
+    Events events = d.Feed(c.input, T0);
+    events = Append(events, d.Expire(T0 + 10s));
+    const InputDecoder::Replies replies = d.TakeReplies();
+    EXPECT_EQ(replies.cursor_color, c.cursor_color);
+    EXPECT_EQ(replies.device_attributes, c.device_attributes);
+    if (!c.input.starts_with("\x1b[200~")) {
+      EXPECT_TRUE(events.empty() || events == Events{K(key::Up)});
+    }
+    EXPECT_FALSE(d.TakeReplies().device_attributes) << "taken once";
+  }
+}
+
 TEST(InputDecoder, LoneEscWaitsFiftyMilliseconds) {
   InputDecoder d;
   EXPECT_EQ(d.Feed("\x1b", T0), Events{});

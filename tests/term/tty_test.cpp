@@ -630,6 +630,95 @@ TEST(TtyScreen, SuspendLeavesAndResumeRepaints) {
   EXPECT_EQ(job.Outcome(), "exit 0");
 }
 
+// The first frame asks for the cursor colour that tarvo's replaces, before
+// setting its own, and waits for nothing. Every way out gives back the
+// colour the terminal answered; when the device attributes came with no
+// answer before them, it asks for the terminal's own (OSC 112).
+TEST(TtyScreen, TheCursorColourIsGivenBackAsItWasOnEveryWayOut) {
+  enum class Way { kQuit, kSignal, kCrash, kSuspend };
+  const struct {
+    const char* name;
+    Way way;
+  } ways[] = {{"quit", Way::kQuit},
+              {"signal", Way::kSignal},
+              {"crash", Way::kCrash},
+              {"suspend", Way::kSuspend}};
+  constexpr std::string_view kQuery = "\x1b]12;?\x07\x1b[c";
+  constexpr std::string_view kOwn = "\x1b]12;#dfe7f4\x07";
+  constexpr std::string_view kAnswer = "\x1b]12;rgb:ffff/a5a5/0000\x1b\\";
+  constexpr std::string_view kAnswered = "\x1b]12;rgb:ffff/a5a5/0000\x07";
+  constexpr std::string_view kTerminalsOwn = "\x1b]112\x07";
+  constexpr std::string_view kDeviceAttributes = "\x1b[?62;22c";
+  for (const auto& w : ways) {
+    for (const bool answered : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (answered ? ", answered" : ", no answer"));
+      PtyJob job([](Channel& ch) -> int {
+        auto screen = Open(ch);
+        screen->SetCursorColor(Rgb(0xdfe7f4));
+        screen->Clear();
+        screen->SetCell(3, 2, U'Z', U"", Style{});
+        screen->Show();
+        ch.Say("ready");
+        while (std::optional<Event> e = screen->PollEvent()) {
+          Describe(ch, *e);
+          if (IsKey(*e, U'c')) std::abort();
+          if (IsKey(*e, U'q')) return ch.Status();
+        }
+        screen->Fini();
+        tty_signals::DieBySignal(screen->EndSignal());
+      });
+      ASSERT_EQ(job.NextLine(), "ready");
+      const size_t asked = job.WaitOutput(kQuery);
+      ASSERT_NE(asked, std::string::npos);
+      const size_t own = job.WaitOutput(kOwn);
+      ASSERT_NE(own, std::string::npos);
+      EXPECT_LT(asked, own) << "asked after setting its own";
+      EXPECT_EQ(job.output().find(kOwn), job.output().rfind(kOwn)) << "set twice";
+      // The answer, then a key: once the key is seen, so is the answer.
+      job.Send(std::string(answered ? kAnswer : "") + std::string(kDeviceAttributes) + "x");
+      ASSERT_EQ(job.NextLine(), "key 256 120 0");
+
+      const size_t before = job.output().size();
+      switch (w.way) {
+        case Way::kQuit:
+          job.Send("q");
+          EXPECT_EQ(job.NextLine(), "key 256 113 0");
+          EXPECT_EQ(job.Outcome(), "exit 0");
+          break;
+        case Way::kSignal:
+          kill(job.job(), SIGTERM);
+          EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGTERM));
+          break;
+        case Way::kCrash:
+          job.Send("c");
+          EXPECT_EQ(job.NextLine(), "key 256 99 0");
+          EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGABRT));
+          break;
+        case Way::kSuspend:
+          kill(job.job(), SIGTSTP);
+          EXPECT_EQ(job.NextLine(), "stopped " + std::to_string(SIGTSTP));
+          break;
+      }
+      const size_t given_back = job.WaitOutput(answered ? kAnswered : kTerminalsOwn, before);
+      EXPECT_NE(given_back, std::string::npos) << job.output().substr(before);
+      if (answered) {
+        EXPECT_EQ(job.output().find(kTerminalsOwn, before), std::string::npos);
+      }
+      ExpectLeftInOrder(job, before);
+      if (w.way == Way::kSuspend) {
+        // Continued, it takes its own colour again; and gives the same back.
+        kill(job.job(), SIGCONT);
+        const size_t again = job.WaitOutput(kOwn, given_back);
+        ASSERT_NE(again, std::string::npos);
+        job.Send("q");
+        EXPECT_EQ(job.NextLine(), "key 256 113 0");
+        EXPECT_EQ(job.Outcome(), "exit 0");
+        EXPECT_NE(job.WaitOutput(answered ? kAnswered : kTerminalsOwn, again), std::string::npos);
+      }
+    }
+  }
+}
+
 // Real faults, which the sanitizers must leave to the hardware.
 __attribute__((no_sanitize("undefined"))) void WriteThroughNull() {
   *static_cast<int volatile*>(nullptr) = 1;
