@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "text/buffer.hpp"
 #include "text/markup.hpp"
+#include "text/buffer.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text {

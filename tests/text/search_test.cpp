@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "text/buffer.hpp"
 #include "text/markup.hpp"
+#include "text/buffer.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::text {
