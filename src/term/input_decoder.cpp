@@ -33,7 +33,7 @@ constexpr char32_t kSt8 = 0x9C;
 constexpr char32_t kOsc8 = 0x9D;
 constexpr char32_t kC1Offset = 0x40;
 constexpr bool OpensString(char32_t control) {
-  return control == 0x90 || control == 0x98 || control == 0x9D || control == 0x9E ||
+  return control == 0x90 || control == 0x98 || control == kOsc8 || control == 0x9E ||
          control == 0x9F;
 }
 

@@ -11,6 +11,14 @@ bool IsLinuxConsole(std::string_view name) {
   return name == "linux" || name.starts_with("linux-");
 }
 
+bool IsRxvt(std::string_view name) {
+  return name.starts_with("rxvt");
+}
+
+bool IsSet(const char* value) {
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace
 
 ColorMode DetectColorMode(const char* term, const char* colorterm) {
@@ -24,7 +32,12 @@ ColorMode DetectColorMode(const char* term, const char* colorterm) {
 }
 
 bool TakesCursorColor(const char* term) {
-  return !IsLinuxConsole(term != nullptr ? term : "");
+  const std::string_view name = term != nullptr ? term : "";
+  return !IsLinuxConsole(name) && !IsRxvt(name);
+}
+
+bool DrawsOwnCursor(const char* term, const char* sty, const char* tmux) {
+  return IsRxvt(term != nullptr ? term : "") || (IsSet(sty) && !IsSet(tmux));
 }
 
 Result<void> CheckCursorAddressing(const char* term) {

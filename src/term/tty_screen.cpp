@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "term/modes.hpp"
@@ -46,6 +47,39 @@ termios MakeRaw(const termios& saved) {
   raw.c_cc[VTIME] = 0;
   return raw;
 }
+
+// The cell at the cursor in reverse while a frame is made, then as it
+// was: the next frame starts from the text's own cell.
+class OwnCursorCell {
+ public:
+  OwnCursorCell(CellGrid& grid, CursorState cursor) : grid_(grid), x_(cursor.x), y_(cursor.y) {
+    const Size size = grid.GetSize();
+    if (x_ < 0 || y_ < 0 || x_ >= size.width || y_ >= size.height) return;
+    const Cell cell = grid.At(x_, y_);
+    if (cell.width == 0) return;  // the right half of a wide one
+    held_ = true;
+    main_ = cell.main;
+    combining_ = cell.combining;
+    style_ = cell.style;
+    Style reversed = style_;
+    std::swap(reversed.fg, reversed.bg);
+    std::swap(reversed.basic_fg, reversed.basic_bg);
+    grid_.Set(x_, y_, main_, combining_, reversed);
+  }
+  ~OwnCursorCell() {
+    if (held_) grid_.Set(x_, y_, main_, combining_, style_);
+  }
+  OwnCursorCell(const OwnCursorCell&) = delete;
+  OwnCursorCell& operator=(const OwnCursorCell&) = delete;
+
+ private:
+  CellGrid& grid_;
+  int x_, y_;
+  bool held_ = false;
+  char32_t main_ = 0;
+  std::u32string combining_;  // a copy: the grid's own moves as it changes
+  Style style_;
+};
 
 }  // namespace
 
@@ -99,6 +133,7 @@ Result<void> TtyScreen::Init() {
   cursor_color_.clear();
   cursor_restore_.clear();
   asked_ = awaiting_ = false;
+  own_cursor_ = DrawsOwnCursor(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
   initialised_ = true;
   return {};
 }
@@ -272,7 +307,12 @@ void TtyScreen::Show() {
       awaiting_ = true;
     }
   }
-  bytes += renderer_->Frame(grid_, cursor_);
+  if (own_cursor_ && cursor_.visible) {
+    const OwnCursorCell own(grid_, cursor_);
+    bytes += renderer_->Frame(grid_, cursor_);
+  } else {
+    bytes += renderer_->Frame(grid_, cursor_);
+  }
   Write(bytes);
 }
 

@@ -74,6 +74,7 @@ class TtyScreen final : public Screen {
   // The first frame asks for the colour tarvo's replaces; until the answer
   // or the device attributes after it come, awaiting_. cursor_restore_ sets
   // back the colour answered; empty while none was.
+  bool own_cursor_ = false;  // DrawsOwnCursor
   bool asked_ = false;
   bool awaiting_ = false;
   std::string cursor_restore_;

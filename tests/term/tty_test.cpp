@@ -23,6 +23,7 @@
 
 #include "term/tty_screen.hpp"
 #include "term/tty_signals.hpp"
+#include "term/vterm.hpp"
 
 namespace tarvo::term {
 namespace {
@@ -717,6 +718,59 @@ TEST(TtyScreen, TheCursorColourIsGivenBackAsItWasOnEveryWayOut) {
       }
     }
   }
+}
+
+// rxvt takes a cursor colour it can neither report nor reset: tarvo sets
+// none there, and draws the cell under the cursor in reverse instead, for
+// the frame the cursor is on it.
+TEST(TtyScreen, OnRxvtTheCursorCellIsDrawnInReverseAndNoColourSet) {
+  PtyJob job([](Channel& ch) -> int {
+    setenv("TERM", "rxvt-unicode-256color", 1);
+    unsetenv("STY");
+    auto screen = Open(ch);
+    screen->SetCursorColor(Rgb(0xdfe7f4));
+    auto frame = [&](int cursor_x) {
+      screen->Clear();
+      screen->SetAsciiCells(3, 2, "ZY", Style{});
+      screen->ShowCursor(cursor_x, 2);
+      screen->Show();
+    };
+    frame(3);
+    ch.Say("first");
+    while (std::optional<Event> e = screen->PollEvent()) {
+      if (IsKey(*e, U'n')) {
+        frame(4);
+        ch.Say("second");
+      }
+      if (IsKey(*e, U'q')) break;
+    }
+    screen->Fini();
+    return ch.Status();
+  });
+  ASSERT_EQ(job.NextLine(), "first");
+  ASSERT_NE(job.WaitOutput("Y"), std::string::npos);
+  Vterm vt({80, 24});
+  vt.Write(job.output());
+  auto reversed = [&](int x) {
+    const VTermScreenCell cell = vt.CellAt(x, 2);
+    return vt.ToRgb(cell.fg) == Color{0, 0, 0} && vt.ToRgb(cell.bg) == Color{255, 255, 255};
+  };
+  EXPECT_TRUE(reversed(3));
+  EXPECT_FALSE(reversed(4));
+  EXPECT_EQ(vt.Cursor(), std::make_pair(3, 2));
+
+  const size_t first = job.output().size();
+  job.Send("n");
+  ASSERT_EQ(job.NextLine(), "second");
+  job.WaitOutput("Y", first);
+  vt.Write(job.output().substr(first));
+  EXPECT_FALSE(reversed(3)) << "the last frame's cursor cell stayed reversed";
+  EXPECT_TRUE(reversed(4));
+
+  job.Send("q");
+  EXPECT_EQ(job.Outcome(), "exit 0");
+  EXPECT_EQ(job.output().find("\x1b]12;"), std::string::npos) << "a cursor colour was set";
+  EXPECT_EQ(job.output().find("\x1b]112"), std::string::npos);
 }
 
 // Real faults, which the sanitizers must leave to the hardware.
