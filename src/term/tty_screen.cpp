@@ -309,7 +309,9 @@ void TtyScreen::Show() {
   }
   if (own_cursor_ && cursor_.visible) {
     const OwnCursorCell own(grid_, cursor_);
-    bytes += renderer_->Frame(grid_, cursor_);
+    // The terminal's own cursor, drawn over it in a colour tarvo cannot
+    // know, could hide it again: it stays hidden.
+    bytes += renderer_->Frame(grid_, CursorState{false, cursor_.x, cursor_.y});
   } else {
     bytes += renderer_->Frame(grid_, cursor_);
   }

@@ -722,7 +722,7 @@ TEST(TtyScreen, TheCursorColourIsGivenBackAsItWasOnEveryWayOut) {
 
 // rxvt takes a cursor colour it can neither report nor reset: tarvo sets
 // none there, and draws the cell under the cursor in reverse instead, for
-// the frame the cursor is on it.
+// the frame the cursor is on it, with the terminal's own cursor hidden.
 TEST(TtyScreen, OnRxvtTheCursorCellIsDrawnInReverseAndNoColourSet) {
   PtyJob job([](Channel& ch) -> int {
     setenv("TERM", "rxvt-unicode-256color", 1);
@@ -757,7 +757,7 @@ TEST(TtyScreen, OnRxvtTheCursorCellIsDrawnInReverseAndNoColourSet) {
   };
   EXPECT_TRUE(reversed(3));
   EXPECT_FALSE(reversed(4));
-  EXPECT_EQ(vt.Cursor(), std::make_pair(3, 2));
+  EXPECT_FALSE(vt.CursorVisible()) << "the terminal's cursor would cover it";
 
   const size_t first = job.output().size();
   job.Send("n");
