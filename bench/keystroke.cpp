@@ -9,7 +9,7 @@
 
 #include "corpus.hpp"
 #include "editor/editor.hpp"
-#include "term/sim_screen.hpp"
+#include "term/frame/sim_screen.hpp"
 
 namespace {
 

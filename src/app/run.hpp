@@ -6,7 +6,7 @@
 #include "base/units.hpp"
 #include "document/document.hpp"
 #include "editor/mode.hpp"
-#include "term/screen.hpp"
+#include "term/frame/screen.hpp"
 
 namespace tarvo::app {
 

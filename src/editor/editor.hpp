@@ -11,7 +11,7 @@
 #include "document/document.hpp"
 #include "editor/drawn_rows.hpp"
 #include "editor/mode.hpp"
-#include "term/screen.hpp"
+#include "term/frame/screen.hpp"
 #include "text/buffer.hpp"
 
 namespace tarvo::editor {

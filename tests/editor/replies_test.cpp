@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fixture.hpp"
-#include "term/input_decoder.hpp"
+#include "term/input/input_decoder.hpp"
 
 namespace tarvo::editor::testing {
 namespace {
