@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,16 @@ void Say(int fd, std::string_view text) {
 void PrintUsage() {
   const std::string usage = tarvo::cli::Usage();
   std::fwrite(usage.data(), 1, usage.size(), stderr);
+}
+
+// Open, with memory that runs out while reading said like any other
+// reason a file cannot be opened.
+tarvo::Result<tarvo::document::Document> Load(const std::string& path) {
+  try {
+    return tarvo::document::Open(path);
+  } catch (const std::bad_alloc&) {
+    return tarvo::Fail(tarvo::Error::Os(ENOMEM, "open", path));
+  }
 }
 
 int Start(const std::vector<std::string>& args) {
@@ -59,7 +71,7 @@ int Start(const std::vector<std::string>& args) {
 
   tarvo::document::Document doc = tarvo::document::New("");
   if (!path.empty()) {
-    auto opened = tarvo::document::Open(path);
+    auto opened = Load(path);
     if (!opened) {
       Say(STDERR_FILENO, opened.error().Message());
       return 1;
@@ -77,5 +89,14 @@ int Start(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return Start(std::vector<std::string>(argv + 1, argv + argc));
+  try {
+    return Start(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    // Not even the message could be made: a fixed line, no allocation.
+    tarvo::term::WriteWithin(STDERR_FILENO, "tarvo: out of memory\n", tarvo::term::kLeavingWaitMs);
+    return 1;
+  } catch (...) {
+    tarvo::term::WriteWithin(STDERR_FILENO, "tarvo: internal error\n", tarvo::term::kLeavingWaitMs);
+    return 1;
+  }
 }

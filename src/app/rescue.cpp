@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "document/file_io.hpp"
+#include "document/held_directory.hpp"
 #include "term/frame/printable.hpp"
 #include "term/tty/tty_signals.hpp"
 #include "term/tty/tty_write.hpp"
@@ -49,75 +51,22 @@ std::string FittingName(std::string_view name) {
   return std::string(name.substr(0, cut));
 }
 
-// A rescue's directory and its first name there.
-struct Place {
-  std::string dir;
-  std::string stem;  // dir/NAME.tarvo-rescue
-};
-
-Place PlaceIn(std::string dir, const document::Document& doc) {
-  const std::string_view name = doc.Name.empty() ? kUntitled : std::string_view(doc.Name);
-  std::string stem = (dir == "/" ? "" : dir) + "/" + FittingName(name) + std::string(kSuffix);
-  return Place{std::move(dir), std::move(stem)};
-}
-
-// The document's own directory; none for an untitled one.
-std::optional<Place> PlaceBeside(const document::Document& doc) {
-  if (doc.Path.empty()) return std::nullopt;
-  const size_t slash = doc.Path.rfind('/');
-  return PlaceIn(slash == std::string::npos ? "."
-                 : slash == 0               ? "/"
-                                            : doc.Path.substr(0, slash),
-                 doc);
-}
-
-Result<Place> PlaceAtHome(const document::Document& doc) {
-  Result<std::string> home = document::HomeDirectory();
-  if (!home) return Fail(home.error());
-  std::string dir = std::move(*home);
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return PlaceIn(std::move(dir), doc);
-}
-
-Result<void> Fill(int fd, const std::string& path, std::string_view bytes) {
-  // Exactly 0600, whatever the umask: the text may be private.
-  if (::fchmod(fd, 0600) != 0) return Fail(Error::Os(errno, "chmod", path));
-  if (Result<void> written = document::WriteAll(fd, path, bytes); !written) return written;
-  if (::fsync(fd) != 0) return Fail(Error::Os(errno, "fsync", path));
-  return {};
-}
-
-// Creates the first free rescue name of place and writes bytes to it.
-Result<std::string> WriteIn(const Place& place, std::string_view bytes) {
-  Result<document::NewFile> made = document::CreateNew(
-      [&](int n) {
-        char suffix[kNumberRoom];
-        return place.stem + std::string(suffix, AttemptSuffix(n, suffix));
-      },
-      kTries);
-  if (!made) return Fail(made.error());
-  Result<void> filled = Fill(made->Fd.get(), made->Path, bytes);
-  if (made->Fd.Close() != 0 && filled) filled = Fail(Error::Os(errno, "close", made->Path));
-  if (!filled) {
-    // Made by this call, so removing it loses nothing.
-    ::unlink(made->Path.c_str());
-    return Fail(filled.error());
-  }
-  document::SyncDirectory(place.dir);
-  return std::move(made->Path);
-}
-
-// --- the crash rescue ---
+// --- the places, prepared with allocations and written to without ---
 
 constexpr size_t kPathRoom = PATH_MAX;
 // The notice up to the attempt's suffix: escapes take at most 4 bytes a byte.
 constexpr size_t kShownRoom = kWrittenTo.size() + 4 * kPathRoom;
 
+// A directory to rescue into and the first name there.
 struct CrashPlace {
+  // The document's directory, held since it was loaded; null for the home
+  // directory, which is opened by its path.
+  const document::HeldDirectory* held;
   char dir[kPathRoom];
-  char stem[kPathRoom];
-  size_t stem_len;
-  char shown[kShownRoom];  // Printable(kWrittenTo + stem)
+  char path[kPathRoom];  // dir/NAME.tarvo-rescue
+  size_t path_len;
+  size_t name_at;          // where NAME starts in path
+  char shown[kShownRoom];  // Printable(kWrittenTo + path)
   size_t shown_len;
 };
 
@@ -130,13 +79,6 @@ struct CrashPlan {
   size_t line_break_len = 0;
 };
 
-// Two plans: a new one is made beside the published one and then swapped
-// in, so a crash never reads a plan half made.
-CrashPlan g_plans[2];
-std::atomic<const CrashPlan*> g_plan{nullptr};
-std::atomic<const text::Buffer*> g_buffer{nullptr};
-std::atomic<bool> g_unsaved{false};
-
 bool CopyTo(char* out, size_t room, std::string_view text, size_t* length = nullptr) {
   if (text.size() >= room) return false;
   std::memcpy(out, text.data(), text.size());
@@ -145,7 +87,27 @@ bool CopyTo(char* out, size_t room, std::string_view text, size_t* length = null
   return true;
 }
 
-void Prepare(CrashPlan& plan, const document::Document& doc) {
+bool AddPlace(CrashPlan& plan, const document::HeldDirectory* held, std::string dir,
+              const document::Document& doc) {
+  const std::string_view name = doc.Name.empty() ? kUntitled : std::string_view(doc.Name);
+  const std::string stem = (dir == "/" ? "" : dir) + "/";
+  const std::string path = stem + FittingName(name) + std::string(kSuffix);
+  CrashPlace& out = plan.places[plan.count];
+  const std::string shown = term::Printable(std::string(kWrittenTo) + path);
+  if (path.size() + kNumberRoom >= kPathRoom || !CopyTo(out.dir, kPathRoom, dir) ||
+      !CopyTo(out.path, kPathRoom, path, &out.path_len) ||
+      !CopyTo(out.shown, kShownRoom, shown, &out.shown_len)) {
+    return false;
+  }
+  out.held = held;
+  out.name_at = stem.size();
+  ++plan.count;
+  return true;
+}
+
+// The places of a rescue of doc: the directory it was loaded from, then
+// the home directory. What kept the home directory out, if anything.
+std::optional<Error> Prepare(CrashPlan& plan, const document::Document& doc) {
   plan.count = 0;
   // The labels' bytes as Encode itself writes them.
   const std::string mark = document::Encode("", doc);
@@ -153,21 +115,17 @@ void Prepare(CrashPlan& plan, const document::Document& doc) {
   if (!line.starts_with(mark) || !CopyTo(plan.mark, sizeof plan.mark, mark, &plan.mark_len) ||
       !CopyTo(plan.line_break, sizeof plan.line_break, std::string_view(line).substr(mark.size()),
               &plan.line_break_len)) {
-    return;
+    return Error("unknown labels " + doc.Encoding + " " + doc.EOL);
   }
-  std::optional<Place> places[2] = {PlaceBeside(doc), std::nullopt};
-  if (Result<Place> home = PlaceAtHome(doc)) places[1] = std::move(*home);
-  for (const std::optional<Place>& place : places) {
-    if (!place) continue;
-    CrashPlace& out = plan.places[plan.count];
-    const std::string shown = term::Printable(std::string(kWrittenTo) + place->stem);
-    if (place->stem.size() + kNumberRoom >= kPathRoom || !CopyTo(out.dir, kPathRoom, place->dir) ||
-        !CopyTo(out.stem, kPathRoom, place->stem, &out.stem_len) ||
-        !CopyTo(out.shown, kShownRoom, shown, &out.shown_len)) {
-      continue;
-    }
-    ++plan.count;
+  if (!doc.Path.empty() && doc.Directory) {
+    AddPlace(plan, doc.Directory.get(), doc.Directory->path(), doc);
   }
+  Result<std::string> home = document::HomeDirectory();
+  if (!home) return home.error();
+  std::string dir = std::move(*home);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!AddPlace(plan, nullptr, dir, doc)) return Error("home directory path too long: " + dir);
+  return std::nullopt;
 }
 
 // Gathers small pieces into whole writes.
@@ -209,6 +167,89 @@ bool WriteText(int fd, const text::Buffer& buffer, const CrashPlan& plan) {
   return walked && out.Flush();
 }
 
+// How a rescue written by plan went: where, or the last failure.
+struct Outcome {
+  const CrashPlace* place = nullptr;
+  char path[kPathRoom];  // the name tried last
+  char suffix[kNumberRoom];
+  size_t suffix_len = 0;
+  int error = 0;
+  const char* op = "";
+};
+
+// Tries the names of place; true once the text is there. The held
+// directory is written only while the document's path still leads to it,
+// so that the notice names the file where it is.
+bool RescueInto(const CrashPlace& place, const text::Buffer& buffer, const CrashPlan& plan,
+                Outcome& out) {
+  char* const path = out.path;
+  std::memcpy(path, place.path, place.path_len);
+  path[place.path_len] = '\0';
+  if (place.held != nullptr && !place.held->StillAt(place.dir)) {
+    out.error = ELOOP;
+    out.op = "open";
+    return false;
+  }
+  const int at = place.held != nullptr ? place.held->fd() : AT_FDCWD;
+  const char* const name = place.held != nullptr ? path + place.name_at : path;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    out.suffix_len = AttemptSuffix(attempt, out.suffix);
+    std::memcpy(path + place.path_len, out.suffix, out.suffix_len);
+    path[place.path_len + out.suffix_len] = '\0';
+    const int fd = document::OpenNewAt(at, name);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      out.error = errno;
+      out.op = "open";
+      return false;
+    }
+    // Exactly 0600, whatever the umask: the text may be private.
+    const char* failed = ::fchmod(fd, 0600) != 0        ? "chmod"
+                         : !WriteText(fd, buffer, plan) ? "write"
+                         : ::fsync(fd) != 0             ? "fsync"
+                                                        : nullptr;
+    int error = errno;
+    if (::close(fd) != 0 && failed == nullptr) {
+      failed = "close";
+      error = errno;
+    }
+    if (failed != nullptr) {
+      out.error = error;
+      out.op = failed;
+      // Made by this call, so removing it loses nothing.
+      ::unlinkat(at, name, 0);
+      return false;
+    }
+    if (place.held != nullptr) {
+      place.held->Sync();
+    } else {
+      document::SyncDirectory(place.dir);
+    }
+    out.place = &place;
+    return true;
+  }
+  out.error = EEXIST;
+  out.op = "open";
+  return false;
+}
+
+// Every place of plan in turn, with system calls alone.
+bool RescueByPlan(const CrashPlan& plan, const text::Buffer& buffer, Outcome& out) {
+  for (int i = 0; i < plan.count; ++i) {
+    if (RescueInto(plan.places[i], buffer, plan, out)) return true;
+  }
+  return false;
+}
+
+// The outcome as WriteRescue reports it; allocates, so only once the text
+// is safe.
+Result<std::string> Reported(const CrashPlan& plan, const Outcome& out,
+                             const std::optional<Error>& unplaced) {
+  if (out.place != nullptr) return std::string(out.path);
+  if (plan.count == 0) return Fail(unplaced.value_or(Error("nowhere to write")));
+  return Fail(Error::Os(out.error, out.op, out.path));
+}
+
 void SayOnCrash(std::string_view a, std::string_view b) {
   char line[kShownRoom + kNumberRoom + 1];
   size_t n = 0;
@@ -219,49 +260,21 @@ void SayOnCrash(std::string_view a, std::string_view b) {
   term::WriteWithin(STDERR_FILENO, std::string_view(line, n), term::kLeavingWaitMs);
 }
 
-// Tries the names of place as WriteIn does; true once the text is there.
-bool RescueInto(const CrashPlace& place, const text::Buffer& buffer, const CrashPlan& plan) {
-  char path[kPathRoom];
-  std::memcpy(path, place.stem, place.stem_len);
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    char suffix[kNumberRoom];
-    const size_t suffix_len = AttemptSuffix(attempt, suffix);
-    std::memcpy(path + place.stem_len, suffix, suffix_len);
-    path[place.stem_len + suffix_len] = '\0';
-    const int fd = document::OpenNew(path);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    const bool filled = ::fchmod(fd, 0600) == 0 && WriteText(fd, buffer, plan) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !filled) {
-      ::unlink(path);
-      return false;
-    }
-    document::SyncDirectory(place.dir);
-    SayOnCrash(std::string_view(place.shown, place.shown_len),
-               std::string_view(suffix, suffix_len));
-    return true;
-  }
-  return false;
-}
+// Two plans: a new one is made beside the published one and then swapped
+// in, so a crash never reads a plan half made.
+CrashPlan g_plans[2];
+std::atomic<const CrashPlan*> g_plan{nullptr};
+std::atomic<const text::Buffer*> g_buffer{nullptr};
+std::atomic<bool> g_unsaved{false};
 
 }  // namespace
 
 Result<std::string> WriteRescue(const text::Buffer& buffer) {
-  const document::Document& doc = buffer.Doc;
-  // No size limit: a rescue keeps whatever the buffer holds.
-  const std::string bytes = document::Encode(buffer.Text(), doc);
-
-  std::optional<Error> beside_failed;
-  if (std::optional<Place> beside = PlaceBeside(doc)) {
-    Result<std::string> written = WriteIn(*beside, bytes);
-    if (written) return written;
-    beside_failed = written.error();
-  }
-  Result<Place> home = PlaceAtHome(doc);
-  if (!home) return Fail(beside_failed.value_or(home.error()));
-  return WriteIn(*home, bytes);
+  const auto plan = std::make_unique<CrashPlan>();
+  const std::optional<Error> unplaced = Prepare(*plan, buffer.Doc);
+  Outcome out;
+  RescueByPlan(*plan, buffer, out);
+  return Reported(*plan, out, unplaced);
 }
 
 std::string RescueNotice(const Result<std::string>& written) {
@@ -293,17 +306,27 @@ void CrashRescue::Settled() {
   const document::Document& doc = buffer_.Doc;
   const bool same = g_plan.load() != nullptr && doc.Path == prepared_.Path &&
                     doc.Name == prepared_.Name && doc.Encoding == prepared_.Encoding &&
-                    doc.EOL == prepared_.EOL;
+                    doc.EOL == prepared_.EOL && doc.Directory == prepared_.Directory;
   if (!same) {
-    CrashPlan& next = g_plan.load() == &g_plans[0] ? g_plans[1] : g_plans[0];
-    Prepare(next, doc);
-    g_plan = &next;
+    const size_t next = g_plan.load() == &g_plans[0] ? 1 : 0;
+    // The directory stays open while a plan may name it.
+    held_[next] = doc.Directory;
+    unplaced_ = Prepare(g_plans[next], doc);
+    g_plan = &g_plans[next];
     prepared_.Path = doc.Path;
     prepared_.Name = doc.Name;
     prepared_.Encoding = doc.Encoding;
     prepared_.EOL = doc.EOL;
+    prepared_.Directory = doc.Directory;
   }
   g_unsaved = buffer_.Dirty();
+}
+
+Result<std::string> CrashRescue::WriteNow() const {
+  const CrashPlan* plan = g_plan.load();
+  Outcome out;
+  RescueByPlan(*plan, buffer_, out);
+  return Reported(*plan, out, unplaced_);
 }
 
 void RescueOnCrash() {
@@ -311,11 +334,13 @@ void RescueOnCrash() {
   const CrashPlan* plan = g_plan.load();
   if (buffer == nullptr || plan == nullptr || !g_unsaved.load()) return;
   const int saved_errno = errno;
-  bool rescued = false;
-  for (int i = 0; i < plan->count && !rescued; ++i) {
-    rescued = RescueInto(plan->places[i], *buffer, *plan);
+  Outcome out;
+  if (RescueByPlan(*plan, *buffer, out)) {
+    SayOnCrash(std::string_view(out.place->shown, out.place->shown_len),
+               std::string_view(out.suffix, out.suffix_len));
+  } else {
+    SayOnCrash(kNotWritten, "");
   }
-  if (!rescued) SayOnCrash(kNotWritten, "");
   errno = saved_errno;
 }
 

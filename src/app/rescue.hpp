@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -9,9 +11,11 @@
 namespace tarvo::app {
 
 // Writes the buffer's text, encoded as a save of its document would be, to a
-// new file NAME.tarvo-rescue (or .1, .2, ...) beside the document, or under
-// $HOME when the document is untitled or its directory takes no new file.
-// Never replaces a file and never touches the document; returns the path.
+// new file NAME.tarvo-rescue (or .1, .2, ...) in the directory the document
+// was loaded from (held since), or under $HOME when the document has none,
+// its path no longer leads there, or it takes no new file. Never replaces a
+// file and never touches the document; returns the path. The text is
+// written without allocating, chunk by chunk, as the crash rescue does.
 Result<std::string> WriteRescue(const text::Buffer& buffer);
 
 // The line for standard error that says where a rescue went, or why it
@@ -37,9 +41,15 @@ class CrashRescue {
   // document's path or labels changed.
   void Settled();
 
+  // WriteRescue with what was prepared for a crash: when memory has run
+  // out, nothing needs allocating before the text is on disk.
+  Result<std::string> WriteNow() const;
+
  private:
   const text::Buffer& buffer_;
-  document::Document prepared_;  // the path, name and labels prepared for
+  document::Document prepared_;  // the path, name, labels and directory prepared for
+  std::shared_ptr<const document::HeldDirectory> held_[2];  // named by each plan
+  std::optional<Error> unplaced_;  // why the home directory is not in the plan
 };
 
 // The crash hook: writes the text of the buffer a CrashRescue keeps, when

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "app/rescue.hpp"
@@ -56,6 +57,18 @@ std::string Rescue(const editor::Editor& editor, int signal) {
   return RescueNow(editor);
 }
 
+constexpr std::string_view kProgram = "tarvo: ";
+
+// What ended the run, and where its text went; memory that ran out is said
+// in words.
+std::string FaultMessage(const std::exception& e,
+                         const std::optional<Result<std::string>>& rescued) {
+  const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+  std::string message = std::string(kProgram) + (no_memory ? "out of memory" : e.what());
+  if (rescued) message += "; " + RescueNotice(*rescued).substr(kProgram.size());
+  return message;
+}
+
 }  // namespace
 
 Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::EditingMode mode,
@@ -66,6 +79,7 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::Editi
   ScreenFinaliser finaliser(screen);
   RunEnd end;
   std::optional<editor::Editor> editor;
+  std::optional<CrashRescue> crash;
   try {
     if (mouse) screen.EnableMouse();
     screen.EnablePaste();
@@ -73,20 +87,15 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::Editi
     screen.SetCursorColor(editor::styleNormal.fg);
     editor.emplace(screen, std::move(doc), mode);
     editor->showLine(start_line);
-    CrashRescue crash(editor->Buffer);
-    Loop(*editor, screen, crash);
+    crash.emplace(editor->Buffer);
+    Loop(*editor, screen, *crash);
     end.notice = Rescue(*editor, screen.EndSignal());
   } catch (const std::exception& e) {
-    // A fault of ours must not take the text with it either.
-    std::string message = std::string("tarvo: ") + e.what();
-    try {
-      if (editor) {
-        const std::string notice = RescueNow(*editor);
-        if (!notice.empty()) message += "; " + notice.substr(std::string_view("tarvo: ").size());
-      }
-    } catch (const std::exception&) {
-    }
-    return Fail(std::move(message));
+    // A fault of ours must not take the text with it either, nor memory
+    // running out: the rescue set aside for a crash needs none.
+    return Fail(FaultMessage(e, editor && crash && editor->Buffer.Dirty()
+                                    ? std::optional(crash->WriteNow())
+                                    : std::nullopt));
   }
   return end;
 }

@@ -15,6 +15,7 @@
 
 #include "base/hex.hpp"
 #include "base/units.hpp"
+#include "document/held_directory.hpp"
 #include "document/huge_pages.hpp"
 #include "document/internal.hpp"
 #include "unicode/utf8.hpp"
@@ -302,16 +303,34 @@ Result<Document> decode(std::string path, FileBytes file) {
   return doc;
 }
 
+PathParts SplitPath(const std::string& resolved) {
+  const size_t slash = resolved.rfind('/');
+  const bool root = slash + 1 == resolved.size();
+  return PathParts{.Dir = slash == 0 ? std::string("/") : resolved.substr(0, slash),
+                   .Name = root ? std::string(".") : resolved.substr(slash + 1)};
+}
+
 Result<Document> Open(std::string_view path) {
   Result<std::string> resolved = Resolve(path);
   if (!resolved) return Fail(resolved.error());
 
-  Result<FileBytes> file = readRegular(*resolved);
+  const PathParts parts = SplitPath(*resolved);
+  Result<HeldDirectory> held = HeldDirectory::Open(parts.Dir);
+  if (!held) return Fail(held.error());
+  auto directory = std::make_shared<const HeldDirectory>(std::move(*held));
+
+  Result<OpenFile> file = openRegularIn(directory->fd(), parts.Name, *resolved);
   if (!file) {
-    if (file.error().IsNotExist()) return New(std::move(*resolved));
-    return Fail(file.error());
+    if (!file.error().IsNotExist()) return Fail(file.error());
+    Document doc = New(std::move(*resolved));
+    doc.Directory = std::move(directory);
+    return doc;
   }
-  return decode(std::move(*resolved), std::move(*file));
+  Result<std::string> bytes = readOpened(*file, *resolved);
+  if (!bytes) return Fail(bytes.error());
+  Result<Document> doc = decode(std::move(*resolved), FileBytes{std::move(*bytes), file->Info});
+  if (doc) doc->Directory = std::move(directory);
+  return doc;
 }
 
 }  // namespace tarvo::document

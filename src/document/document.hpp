@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "base/error.hpp"
 
 namespace tarvo::document {
+
+class HeldDirectory;
 
 // What an opened file said about itself (fstat after opening).
 struct FileInfo {
@@ -39,6 +42,10 @@ struct Document {
   // A save will not take owner and mode from a file that has since taken
   // its place under others (see Save).
   std::optional<FileInfo> Loaded;
+  // The directory the document was loaded from or saved to, held open
+  // since: a rescue goes there, not wherever the path leads by then. None
+  // for an untitled document or one never loaded.
+  std::shared_ptr<const HeldDirectory> Directory;
 };
 
 inline constexpr std::string_view kMissing = "missing";
@@ -52,13 +59,17 @@ std::string Hash(std::string_view bytes);
 // What the user typed -> an absolute path free of symbolic links.
 Result<std::string> Resolve(std::string_view path);
 
-// Resolves and loads a file; a file that does not exist gives New(resolved).
+// Resolves and loads a file, through its directory held (Document::Directory);
+// a file that does not exist gives New(resolved) with its directory held.
 Result<Document> Open(std::string_view path);
 
 // Writes doc.Content to doc.Path if the file on disk still matches
 // doc.Revision, keeping its permission bits, owner, ACL, extended attributes
 // and hard links; returns the document as loaded again after the write.
-Result<Document> Save(Document doc);
+// Should that reading fail once the new text is in place, the save still
+// succeeded: the result is the document of the bytes written, and why they
+// could not be read back goes to *unread.
+Result<Document> Save(Document doc, std::optional<Error>* unread = nullptr);
 
 // The bytes a save writes for content under the labels of `labels`: every LF
 // as CR LF when EOL is "CRLF", then the mark when Encoding is "UTF-8 BOM".
@@ -68,5 +79,9 @@ std::string Encode(std::string content, const Document& labels);
 // Fixed errors, recognised by identity (Error::Is).
 extern const Error ErrExternalChange;
 extern const Error ErrDestinationExists;
+// A new file could not be made without the risk of replacing one that
+// appeared meanwhile: the file system has neither a no-replace rename nor
+// hard links.
+extern const Error ErrNoSafeCreate;
 
 }  // namespace tarvo::document

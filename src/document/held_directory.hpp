@@ -20,11 +20,18 @@ class HeldDirectory {
   // since it was resolved.
   static Result<HeldDirectory> Open(const std::string& path);
 
+  // A directory of this user's alone, such as where a save may keep a
+  // copy of the text: not a link itself, owned by the effective user, and
+  // no access for anyone else. Links before its last part are followed.
+  static Result<HeldDirectory> OpenPrivate(const std::string& path);
+
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
   // Whether path, opened the same way now, is still this directory.
-  bool StillAt(const std::string& path) const;
+  // Async-signal-safe and allocation-free, for the crash rescue.
+  bool StillAt(const char* path) const;
+  bool StillAt(const std::string& path) const { return StillAt(path.c_str()); }
 
   // Makes a change to the directory's entries durable; best effort.
   void Sync() const;
@@ -45,8 +52,9 @@ bool PathChanged(const Error& err);
 
 // The two ways of opening a directory without following links: one
 // openat2 call, and a walk of O_NOFOLLOW opens for kernels without it.
-// O_PATH descriptors, or -1 with errno set.
-int OpenDirectoryByOneCall(const std::string& path);
-int OpenDirectoryByWalk(const std::string& path);
+// O_PATH descriptors, or -1 with errno set. Async-signal-safe and
+// allocation-free.
+int OpenDirectoryByOneCall(const char* path);
+int OpenDirectoryByWalk(const char* path);
 
 }  // namespace tarvo::document

@@ -36,6 +36,13 @@ inline bool StandsInFor(const FileInfo& now, const FileInfo& was) {
                                 (now.Mode & 0777) == (was.Mode & 0777));
 }
 
+// A resolved path's directory and last element ("." for the root).
+struct PathParts {
+  std::string Dir;
+  std::string Name;
+};
+PathParts SplitPath(const std::string& resolved);
+
 struct FileBytes {
   std::string Bytes;
   FileInfo Info;
@@ -115,6 +122,7 @@ enum class SaveStep {
   FirstCheckOpened,  // the target opened for the first check
   Written,           // the temporary file written and flushed; the second check next
   Checked,           // the second check passed; the target is replaced next
+  Replaced,          // the new text in place; it is read back next
 };
 
 // Test seam: runs hook at step of every save until it is set again (an

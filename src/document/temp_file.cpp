@@ -30,7 +30,12 @@ std::string randomSuffix() {
 }  // namespace
 
 TempFile::~TempFile() {
+  Remove();
+}
+
+void TempFile::Remove() {
   if (!name_.empty()) ::unlinkat(dir_.fd(), name_.c_str(), 0);
+  name_.clear();
 }
 
 Result<void> TempFile::Create() {

@@ -24,12 +24,15 @@ class TempFile {
   Result<void> Create();
 
   int fd() const { return fd_.get(); }
+  const HeldDirectory& dir() const { return dir_; }
   const std::string& name() const { return name_; }
   // The whole path, for messages.
   std::string shown() const;
   int Close() { return fd_.Close(); }
   // After the rename the name belongs to the target.
   void Renamed() { name_.clear(); }
+  // The name goes now; the file lives on under the target's name.
+  void Remove();
 
  private:
   const HeldDirectory& dir_;

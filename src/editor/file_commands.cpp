@@ -1,3 +1,4 @@
+#include <optional>
 #include <utility>
 
 #include "document/document.hpp"
@@ -73,12 +74,15 @@ void Editor::overwriteConfirm(document::Document target, Command follow_up) {
 }
 
 void Editor::saveTo(document::Document doc, Command follow_up) {
-  Result<document::Document> saved = document::Save(std::move(doc));
+  std::optional<Error> unread;
+  Result<document::Document> saved = document::Save(std::move(doc), &unread);
   if (!saved) {
     message = "Save failed: " + saved.error().Message();
     return;
   }
   message = "Saved · " + saved->Path;
+  // The new text is on disk all the same; the reading after it failed.
+  if (unread) message += " · not read back: " + unread->Message();
   Buffer.MarkSaved(std::move(*saved));
   if (follow_up) (this->*follow_up)();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -273,7 +274,9 @@ TEST_F(RescueTest, TheCrashRescueFollowsTheDocumentAndItsState) {
 
     // Saved elsewhere: the next crash goes beside the new path, in its labels.
     TempDir elsewhere;
-    document::Document moved = document::New(elsewhere / "moved.txt");
+    Result<document::Document> opened = document::Open(elsewhere / "moved.txt");
+    ASSERT_TRUE(opened) << opened.error().Message();
+    document::Document moved = std::move(*opened);
     moved.EOL = "CRLF";
     moved.Content = "unsaved\n";
     buffer.MarkSaved(moved);
@@ -381,24 +384,37 @@ TEST_F(RescueTest, RunSaysWhenTheRescueFailed) {
 // or an exhausted allocator would.
 class FailingScreen : public term::SimScreen {
  public:
+  explicit FailingScreen(bool out_of_memory) : out_of_memory_(out_of_memory) {}
   std::optional<term::Event> PollEvent() override {
-    if (!HasPendingEvent()) throw std::runtime_error("out of memory");
+    if (!HasPendingEvent()) {
+      if (out_of_memory_) throw std::bad_alloc();
+      throw std::runtime_error("a fault of ours");
+    }
     return term::SimScreen::PollEvent();
   }
+
+ private:
+  bool out_of_memory_;
 };
 
 TEST_F(RescueTest, AFaultEndingTheLoopStillRescuesDirtyText) {
-  WriteFile(dir_ / "doc.txt", "text\n");
-  Result<document::Document> doc = document::Open(dir_ / "doc.txt");
-  ASSERT_TRUE(doc);
-  FailingScreen screen;
-  screen.QueueText(U"more ");
-  Result<RunEnd> end = RunOn(screen, *doc, editor::EditingMode::Edit, true);
-  ASSERT_FALSE(end);
-  const std::string rescue = dir_ / "doc.txt.tarvo-rescue";
-  EXPECT_EQ(end.error().Message(), "tarvo: out of memory; unsaved changes written to " + rescue);
-  EXPECT_EQ(ReadFile(rescue), "more text\n");
-  EXPECT_TRUE(screen.Finalised());
+  for (const bool out_of_memory : {false, true}) {
+    SCOPED_TRACE(out_of_memory ? "out of memory" : "a fault");
+    WriteFile(dir_ / "doc.txt", "text\n");
+    Result<document::Document> doc = document::Open(dir_ / "doc.txt");
+    ASSERT_TRUE(doc);
+    FailingScreen screen(out_of_memory);
+    screen.QueueText(U"more ");
+    Result<RunEnd> end = RunOn(screen, *doc, editor::EditingMode::Edit, true);
+    ASSERT_FALSE(end);
+    const std::string rescue = dir_ / "doc.txt.tarvo-rescue";
+    EXPECT_EQ(end.error().Message(), std::string("tarvo: ") +
+                                         (out_of_memory ? "out of memory" : "a fault of ours") +
+                                         "; unsaved changes written to " + rescue);
+    EXPECT_EQ(ReadFile(rescue), "more text\n");
+    EXPECT_TRUE(screen.Finalised());
+    ::unlink(rescue.c_str());
+  }
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ inline bool IsRoot() {
 }
 
 struct ChildOptions {
-  bool as_nobody = false;  // drop to uid/gid 65534 before running
+  bool as_nobody = false;          // drop to uid/gid 65534 before running
+  std::vector<gid_t> groups = {};  // its supplementary groups then
   unsigned timeout_seconds = 10;
 };
 
@@ -130,8 +131,8 @@ inline std::string RunInChild(const std::function<std::string()>& fn, ChildOptio
     ::close(pipe_fds[0]);
     ::alarm(options.timeout_seconds);
     std::string out;
-    if (options.as_nobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    if (options.as_nobody && (::setgroups(options.groups.size(), options.groups.data()) != 0 ||
+                              ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       out = std::string("dropping privileges: ") + std::strerror(errno);
     } else {
       out = fn();
@@ -186,8 +187,8 @@ inline std::string LoadAndSave(const std::string& path, std::string content) {
 class SaveFixture : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (SaveStep step :
-         {SaveStep::Resolved, SaveStep::FirstCheckOpened, SaveStep::Written, SaveStep::Checked}) {
+    for (SaveStep step : {SaveStep::Resolved, SaveStep::FirstCheckOpened, SaveStep::Written,
+                          SaveStep::Checked, SaveStep::Replaced}) {
       setSaveHook(step, nullptr);
     }
     EXPECT_TRUE(dir_.Leftovers(kTempPrefix).empty());

@@ -54,8 +54,8 @@ TEST(HeldDirectoryTest, OneCallAndWalkRefuseEveryLink) {
       {dir / "a/missing", std::strerror(ENOENT)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(OpenDirectoryByWalk(c.path)), c.want) << c.path;
-    const int one_call = OpenDirectoryByOneCall(c.path);
+    EXPECT_EQ(describe(OpenDirectoryByWalk(c.path.c_str())), c.want) << c.path;
+    const int one_call = OpenDirectoryByOneCall(c.path.c_str());
     // An older kernel, or a sandbox that filters the call: the walk serves.
     if (one_call < 0 && (errno == ENOSYS || errno == EPERM)) continue;
     EXPECT_EQ(describe(one_call), c.want) << c.path;

@@ -231,5 +231,82 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Linked" : "");
     });
 
+// A file the user may write, where a rename could not keep it as it is: the
+// group's shared file another member owns, and the user's own file in a
+// directory they may not write. Written in place, it stays the same file
+// with its owner, group, mode, ACL and attributes, and the copy of the new
+// text made first is gone afterwards: beside the file where the directory
+// takes it, else in the user's state directory, made private for it.
+TEST_F(SaveKeeps, SharedFilesAreWrittenInPlace) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to hand files to other users and groups";
+  constexpr gid_t kTeam = 4242;
+  constexpr uid_t kBob = 4343;
+  const struct {
+    const char* name;
+    mode_t dir_mode;
+    gid_t dir_group;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool copy_in_state;
+  } cases[] = {
+      {"another member's file in a setgid group directory", 02775, kTeam, kBob, kTeam, 0664, false},
+      {"own file in a directory the user cannot write", 0755, 0, kNobody, kNobody, 0644, true},
+  };
+  const std::string state_home = dir_ / "state-home";
+  ASSERT_EQ(::mkdir(state_home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(state_home.c_str(), kNobody, kNobody), 0);
+  const std::string state = state_home + "/xdg/tarvo";
+  int round = 0;
+  for (const auto& c : cases) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (linked ? ", hard-linked" : ""));
+      const std::string sub = dir_ / ("d" + std::to_string(round++));
+      const std::string path = sub + "/f.txt";
+      ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+      ASSERT_EQ(::chown(sub.c_str(), 0, c.dir_group), 0);
+      ASSERT_EQ(::chmod(sub.c_str(), c.dir_mode), 0);
+      WriteFile(path, kOriginal, c.mode);
+      ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+      prepare({"setfacl -m u:4444:r,g:4242:rw,m::rw $", "setfattr -n user.note -v keep $"}, path);
+      if (linked) {
+        ASSERT_EQ(::link(path.c_str(), (sub + "/g.txt").c_str()), 0);
+      }
+      const std::string before = acl_and_attributes(path);
+      const struct stat was = Lstat(path);
+
+      const std::string got = RunInChild(
+          [&] {
+            ::setenv("XDG_STATE_HOME", (state_home + "/xdg").c_str(), 1);
+            return LoadAndSave(path, kEdited);
+          },
+          ChildOptions{.as_nobody = true, .groups = {kTeam}});
+
+      EXPECT_EQ(got, "ok");
+      EXPECT_EQ(ReadFile(path), kEdited);
+      if (linked) {
+        EXPECT_EQ(ReadFile(sub + "/g.txt"), kEdited);
+      }
+      EXPECT_EQ(acl_and_attributes(path), before);
+      const struct stat now = Lstat(path);
+      EXPECT_EQ(now.st_ino, was.st_ino);
+      EXPECT_EQ(now.st_uid, was.st_uid);
+      EXPECT_EQ(now.st_gid, was.st_gid);
+      EXPECT_EQ(now.st_mode, was.st_mode);
+      EXPECT_TRUE(Leftovers(sub, kTempPrefix).empty());
+      struct stat kept {};
+      const bool state_made = ::lstat(state.c_str(), &kept) == 0;
+      EXPECT_EQ(state_made, c.copy_in_state);
+      if (state_made) {
+        EXPECT_TRUE(S_ISDIR(kept.st_mode));
+        EXPECT_EQ(kept.st_mode & 07777, 0700u);
+        EXPECT_EQ(kept.st_uid, kNobody);
+        EXPECT_TRUE(Leftovers(state, "").empty());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::document

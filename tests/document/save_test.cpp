@@ -265,13 +265,13 @@ struct UnprivilegedCase {
   uid_t target_owner;
   mode_t target_mode;
   const char* want_prefix;  // "$" is the directory
-  const char* want_suffix;
+  const char* want_suffix;  // here too
   friend void PrintTo(const UnprivilegedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SaveAsNobody : public SaveTest, public ::testing::WithParamInterface<UnprivilegedCase> {};
 
-TEST_P(SaveAsNobody, FailsBeforeTouchingTheTarget) {
+TEST_P(SaveAsNobody, SavesInPlaceOrLeavesTheTargetAlone) {
   const UnprivilegedCase& c = GetParam();
   if (!IsRoot()) GTEST_SKIP() << "needs root to hand files to uid 65534";
   const std::string sub = dir_ / "d";
@@ -282,12 +282,20 @@ TEST_P(SaveAsNobody, FailsBeforeTouchingTheTarget) {
   ASSERT_EQ(::chown(path.c_str(), c.target_owner, c.target_owner == 0 ? 0 : kNobody), 0);
   const struct stat before = Lstat(path);
 
-  const std::string got =
-      RunInChild([&] { return LoadAndSave(path, kEdited); }, ChildOptions{.as_nobody = true});
+  const std::string got = RunInChild(
+      [&] {
+        // A state directory the user cannot make: no copy anywhere.
+        ::setenv("XDG_STATE_HOME", (sub + "/state").c_str(), 1);
+        return LoadAndSave(path, kEdited);
+      },
+      ChildOptions{.as_nobody = true});
 
-  std::string prefix = c.want_prefix;
-  if (const size_t at = prefix.find('$'); at != std::string::npos) prefix.replace(at, 1, sub);
-  EXPECT_TRUE(got.starts_with(prefix) && got.ends_with(c.want_suffix)) << got;
+  const auto expand = [&](std::string text) {
+    if (const size_t at = text.find('$'); at != std::string::npos) text.replace(at, 1, sub);
+    return text;
+  };
+  EXPECT_TRUE(got.starts_with(expand(c.want_prefix)) && got.ends_with(expand(c.want_suffix)))
+      << got;
   const struct stat after = Lstat(path);
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(after.st_uid, before.st_uid);
@@ -302,12 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Another user's 0644 file: the write probe says no.
         UnprivilegedCase{"OtherUsersFile", 0777, 0, 0644,
                          "error: open $/f.txt: ", "Permission denied"},
-        // Own file, but no right to create the temporary file beside it.
+        // Own file, but no right to create the temporary file beside it,
+        // nor a state directory to keep the copy in while writing in place.
         UnprivilegedCase{"UnwritableDirectory", 0755, kNobody, 0644, "error: open $/.tarvo-save-",
-                         ": Permission denied"},
-        // Writable by all, but the temporary file cannot be given root's ownership.
-        UnprivilegedCase{"OwnerCannotBeKept", 0777, 0, 0666, "error: chown $/.tarvo-save-",
-                         ": Operation not permitted"}),
+                         ": Permission denied; mkdir $/state: Permission denied"},
+        // Writable by all, but a rename could not keep root's ownership:
+        // written in place, the same file with the same owner.
+        UnprivilegedCase{"OwnerCannotBeKept", 0777, 0, 0666, "ok", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The other direction of the table above: a plain user saving its own file

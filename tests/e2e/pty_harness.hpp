@@ -147,6 +147,7 @@ inline constexpr std::string_view Left = "\x1b[D";
 inline constexpr std::string_view Enter = "\r";
 inline constexpr std::string_view Esc = "\x1b";
 inline constexpr std::string_view F1 = "\x1bOP";
+inline constexpr std::string_view CtrlEnd = "\x1b[1;5F";
 std::string Ctrl(char letter);
 // SGR mouse reports at cell x, y (from 0). Buttons: 0 left, 1 middle,
 // 2 right; 64 and 65 are wheel up and down.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "document/internal.hpp"
 #include "fixture.hpp"
 
 namespace tarvo::editor::testing {
@@ -410,6 +411,28 @@ TEST_F(FileCommandsTest, SaveFailureKeepsTheBufferDirty) {
   EXPECT_TRUE(editor->message.starts_with("Save failed: ")) << editor->message;
   EXPECT_TRUE(Dirty());
   EXPECT_FALSE(std::filesystem::exists(At("a.txt")));
+}
+
+// The new text is on disk, but what the name holds right after cannot be
+// read: the save says Saved, with why, the buffer is clean, and the next
+// save compares with the bytes written rather than failing as a clash.
+TEST_F(FileCommandsTest, ASaveThatCannotBeReadBackIsStillSaved) {
+  Load("a.txt", "abc");
+  Type("z");
+  document::setSaveHook(document::SaveStep::Replaced, [&] {
+    std::filesystem::rename(At("a.txt"), At("kept"));
+    std::filesystem::create_directory(At("a.txt"));
+  });
+  Ctrl('s');
+  document::setSaveHook(document::SaveStep::Replaced, nullptr);
+  EXPECT_EQ(editor->message, "Saved · " + At("a.txt") + " · not read back: 仅支持普通文本文件");
+  EXPECT_FALSE(Dirty());
+  std::filesystem::remove(At("a.txt"));
+  std::filesystem::rename(At("kept"), At("a.txt"));
+  Type("y");
+  Ctrl('s');
+  EXPECT_EQ(editor->message, "Saved · " + At("a.txt"));
+  EXPECT_EQ(ReadFile(At("a.txt")), "zyabc");
 }
 
 }  // namespace
