@@ -8,6 +8,7 @@ packages=(g++ cmake ninja-build pkg-config libutf8proc-dev nettle-dev
           acl attr       # setfacl, getfacl, setfattr, getfattr for the save tests
           tmux           # runs the binary in end-to-end tests as a real terminal would
           ncurses-term   # the terminfo entries the terminal capability table is checked against
+          less           # hands its file over with +LINE in an end-to-end test
           dpkg-dev file) # find the libraries the Debian package depends on
 # The fuzz targets need clang 19: older clang cannot use libstdc++'s <expected>.
 if [ "${TARVO_WITH_FUZZ:-0}" = 1 ]; then

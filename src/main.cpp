@@ -78,7 +78,8 @@ int Start(const std::vector<std::string>& args) {
     }
     doc = std::move(*opened);
   }
-  if (auto ran = tarvo::app::Run(std::move(doc), *mode, !options.NoMouse); !ran) {
+  if (auto ran = tarvo::app::Run(std::move(doc), *mode, !options.NoMouse, options.StartLine);
+      !ran) {
     Say(STDERR_FILENO, ran.error().Message());
     return 1;
   }

@@ -72,7 +72,7 @@ std::string FaultMessage(const std::exception& e,
 }  // namespace
 
 Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::EditingMode mode,
-                     bool mouse) {
+                     bool mouse, Line start_line) {
   if (Result<void> init = screen.Init(); !init) {
     return Fail(Error::Wrap("需要交互式终端 / SSH PTY: ", init.error()));
   }
@@ -86,6 +86,7 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::Editi
     // A dark default cursor would vanish on the theme's dark background.
     screen.SetCursorColor(editor::styleNormal.fg);
     editor.emplace(screen, std::move(doc), mode);
+    editor->showLine(start_line);
     crash.emplace(editor->Buffer);
     Loop(*editor, screen, *crash);
     end.notice = Rescue(*editor, screen.EndSignal());
@@ -99,10 +100,10 @@ Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::Editi
   return end;
 }
 
-Result<void> Run(document::Document doc, editor::EditingMode mode, bool mouse) {
+Result<void> Run(document::Document doc, editor::EditingMode mode, bool mouse, Line start_line) {
   Result<std::unique_ptr<term::TtyScreen>> screen = term::TtyScreen::Create();
   if (!screen) return Fail(screen.error());
-  Result<RunEnd> end = RunOn(**screen, std::move(doc), mode, mouse);
+  Result<RunEnd> end = RunOn(**screen, std::move(doc), mode, mouse, start_line);
   const int signal = (*screen)->EndSignal();
   screen->reset();
   // Only now, on the terminal as the user left it (or nowhere, after a

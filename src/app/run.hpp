@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/units.hpp"
 #include "document/document.hpp"
 #include "editor/mode.hpp"
 #include "term/frame/screen.hpp"
@@ -17,13 +18,14 @@ struct RunEnd {
 // Opens the terminal, runs the editor on doc until it quits or input ends,
 // and gives the terminal back as it was on every way out. Ended by a signal
 // or the end of input with unsaved changes, it first writes them to a
-// rescue file; a crash writes it from the signal handler.
-Result<void> Run(document::Document doc, editor::EditingMode mode, bool mouse);
+// rescue file; a crash writes it from the signal handler. The cursor starts
+// at the start of start_line, in view.
+Result<void> Run(document::Document doc, editor::EditingMode mode, bool mouse, Line start_line = 0);
 
 // The same loop on a given screen (tests run it on a SimScreen). The rescue
 // file is written before the screen is finalised; its notice is returned.
 // A CrashRescue is kept ready for the whole loop.
 Result<RunEnd> RunOn(term::Screen& screen, document::Document doc, editor::EditingMode mode,
-                     bool mouse);
+                     bool mouse, Line start_line = 0);
 
 }  // namespace tarvo::app

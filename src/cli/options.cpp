@@ -82,11 +82,31 @@ void AppendEscapedAscii(std::string& out, unsigned char c) {
   }
 }
 
+// The line of a "+LINE" argument, from 0: a plus and decimal digits only.
+// A number past any text's end saturates; the editor takes the last line.
+std::optional<Line> StartLine(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '+') return std::nullopt;
+  constexpr int64_t kPastAnyText = kMaxDocumentBytes + 1;
+  int64_t line = 0;
+  for (const char c : arg.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    line = std::min(line * 10 + (c - '0'), kPastAnyText);
+  }
+  return std::max<int64_t>(line - 1, 0);
+}
+
 }  // namespace
 
 Parsed Parse(const std::vector<std::string>& args) {
   Parsed parsed;
   Options& options = parsed.options;
+  if (args.size() == 2) {
+    if (const std::optional<Line> line = StartLine(args[0])) {
+      options.StartLine = *line;
+      options.Positional = {args[1]};
+      return parsed;
+    }
+  }
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string_view arg = args[i];

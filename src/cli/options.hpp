@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/units.hpp"
+
 namespace tarvo::cli {
 
 // The command line as the program sees it after parsing.
@@ -14,6 +16,9 @@ struct Options {
   bool NoMouse = false;
   // Everything from the first non-option (or after "--") on.
   std::vector<std::string> Positional;
+  // The line to start on: +LINE before the file (counted from 1; +0 is the
+  // first line too).
+  Line StartLine = 0;
 };
 
 struct Parsed {
@@ -24,7 +29,9 @@ struct Parsed {
 };
 
 // Parses the arguments after the program name. Never prints or exits: the
-// caller shows Usage() for kHelp and error + Usage() for kError.
+// caller shows Usage() for kHelp and error + Usage() for kError. Exactly
+// "+LINE FILE", as less and other programs start $VISUAL or $EDITOR, gives
+// the line and the file and nothing else.
 Parsed Parse(const std::vector<std::string>& args);
 
 // The usage text followed by the option listing, line breaks included.

@@ -150,7 +150,11 @@ void Editor::gotoLine(std::string_view input) {
     message = "Enter a positive line number";
     return;
   }
-  Buffer.Move(Buffer.AtColumn(Line(*n - 1), 0), false);
+  showLine(*n - 1);
+}
+
+void Editor::showLine(Line line) {
+  Buffer.Move(Buffer.AtColumn(line, 0), false);
   ensureVisible();
 }
 

@@ -21,15 +21,26 @@ namespace {
 // What put draws is a one-line field: a TAB there is a control like the others.
 constexpr unicode::Tabs kFieldTabs = unicode::Tabs::kAsStandIn;
 
-// Draws one cluster at (x, y); controls show as the stand-in so nothing raw
-// ever reaches the terminal.
-void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster, term::Style style,
-                 unicode::Tabs tabs) {
+// Draws one cluster `width` columns wide at (x, y); controls show as the
+// stand-in so nothing raw ever reaches the terminal, and code points hidden
+// beside something visible as stand-ins after it, one per run: whatever of
+// the width the visible part leaves.
+void DrawCluster(term::Screen& screen, int x, int y, std::u32string_view cluster, int64_t width,
+                 term::Style style, unicode::Tabs tabs) {
   if (unicode::ShownAsStandIn(cluster, tabs)) {
     screen.SetCell(x, y, term::kControlStandIn, {}, style);
     return;
   }
-  screen.SetCell(x, y, cluster[0], cluster.substr(1), style);
+  if (std::ranges::none_of(cluster, unicode::IsHidable)) {
+    screen.SetCell(x, y, cluster[0], cluster.substr(1), style);
+    return;
+  }
+  const std::u32string shown = unicode::ShownPart(cluster);
+  const std::u32string_view visible(shown);
+  screen.SetCell(x, y, visible[0], visible.substr(1), style);
+  for (int64_t i = unicode::CellWidth(visible, 0, tabs); i < width; ++i) {
+    screen.SetCell(x + static_cast<int>(i), y, term::kControlStandIn, {}, style);
+  }
 }
 
 // Printable ASCII cells of a row, gathered left to right and set in one call
@@ -109,7 +120,9 @@ void Editor::put(int x, int y, std::string_view text, term::Style style) {
     const std::u32string_view cluster = rest.substr(0, length);
     rest.remove_prefix(length);
     const auto width = static_cast<int>(unicode::DisplayWidth(cluster, x - start, kFieldTabs));
-    if (x >= 0 && x + width <= size.width) DrawCluster(Screen, x, y, cluster, style, kFieldTabs);
+    if (x >= 0 && x + width <= size.width) {
+      DrawCluster(Screen, x, y, cluster, width, style, kFieldTabs);
+    }
     if (x + width >= size.width) return;
     x += width;
   }
@@ -154,7 +167,8 @@ Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
           e.Screen.SetCell(static_cast<int>(cell), row, U' ', {}, style);
       }
     } else if (layout.FitsText(screen_x, width)) {
-      DrawCluster(e.Screen, static_cast<int>(screen_x), row, c.head, style, unicode::Tabs::kToStop);
+      DrawCluster(e.Screen, static_cast<int>(screen_x), row, c.head, width, style,
+                  unicode::Tabs::kToStop);
     }
     return screen_x < layout.Width();
   });

@@ -119,6 +119,8 @@ class Editor {
   void findPrompt();
   void gotoPrompt();
   void gotoLine(std::string_view input);
+  // The cursor at the start of a line (the last one past the end), in view.
+  void showLine(Line line);
   void replacePrompt();
   void replaceSearch(std::string search);
   void replaceConfirm(std::string search, std::string replacement);

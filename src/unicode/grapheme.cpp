@@ -74,7 +74,9 @@ bool SafeCut(char32_t a, char32_t b) {
                                  static_cast<utf8proc_int32_t>(b));
 }
 
-bool IsRegionalIndicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+bool IsRegionalIndicator(char32_t cp) {
+  return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
 
 int CodePointWidth(char32_t cp) {
   if (cp > 0x10FFFF) return 1;
@@ -89,11 +91,16 @@ bool IsPictographic(char32_t cp) {
 int ClusterWidth(std::u32string_view cluster) {
   if (cluster.empty()) return 0;
   if (cluster.size() == 1 && IsPrintableAscii(cluster[0])) return 1;
-  if (cluster.size() >= 2 && IsRegionalIndicator(cluster[0]) && IsRegionalIndicator(cluster[1])) {
-    return 2;
+  // What hides in the cluster parts no pair.
+  char32_t pair[2] = {0, 0};
+  size_t paired = 0;
+  for (size_t i = 0; i < cluster.size() && paired < 2; ++i) {
+    if (!IsHidable(cluster[i])) pair[paired++] = cluster[i];
   }
-  if (cluster.size() >= 2 && cluster[1] == 0xFE0F && IsPictographic(cluster[0])) return 2;
+  if (paired == 2 && IsRegionalIndicator(pair[0]) && IsRegionalIndicator(pair[1])) return 2;
+  if (paired == 2 && pair[1] == 0xFE0F && IsPictographic(pair[0])) return 2;
   for (char32_t cp : cluster) {
+    if (IsHidable(cp)) continue;
     const int w = CodePointWidth(cp);
     if (w != 0) return w >= 2 ? 2 : 1;
   }
@@ -101,10 +108,73 @@ int ClusterWidth(std::u32string_view cluster) {
 }
 
 int64_t DisplayWidth(std::u32string_view cluster, int64_t column, Tabs tabs) {
+  if (cluster.size() == 1) return CellWidth(cluster, column, tabs);
+  if (ShownAsStandIn(cluster, tabs)) return 1;
+  return std::max(1, ClusterWidth(cluster)) + CountHiddenRuns(cluster);
+}
+
+int64_t CellWidth(std::u32string_view cluster, int64_t column, Tabs tabs) {
   if (cluster.size() == 1 && IsPrintableAscii(cluster[0])) return 1;
   if (ShownAsStandIn(cluster, tabs)) return 1;
   if (cluster.size() == 1 && cluster[0] == U'\t') return ToNextTabStop(column);
   return std::max(1, ClusterWidth(cluster));
+}
+
+HiddenRuns::Seen HiddenRuns::Step(char32_t cp) {
+  if (Holding()) {
+    if (IsTag(cp)) {
+      state_ = cp == kCancelTag ? State::kEmojiTagsEnded : State::kEmojiTags;
+      return Seen::kHeld;
+    }
+    // The held run has ended: shown, or one hidden run that this code point
+    // may continue.
+    if (state_ == State::kEmojiTags) {
+      ++runs_;
+      state_ = State::kHidden;
+    } else {
+      state_ = State::kShown;
+    }
+  } else if (state_ == State::kAfterEmoji && IsTag(cp)) {
+    state_ = cp == kCancelTag ? State::kEmojiTagsEnded : State::kEmojiTags;
+    return Seen::kHeld;
+  }
+  if (IsHidable(cp)) {
+    if (state_ != State::kHidden) ++runs_;
+    state_ = State::kHidden;
+    return Seen::kHidden;
+  }
+  const bool emoji =
+      (!IsAscii(cp) && IsPictographic(cp)) || (cp == 0xFE0F && state_ == State::kAfterEmoji);
+  state_ = emoji ? State::kAfterEmoji : State::kShown;
+  return Seen::kShown;
+}
+
+uint32_t CountHiddenRuns(std::u32string_view cluster) {
+  if (cluster.size() < 2) return 0;  // alone, it is shown or the stand-in
+  HiddenRuns runs;
+  for (const char32_t cp : cluster) runs.Step(cp);
+  return runs.Count();
+}
+
+std::u32string ShownPart(std::u32string_view cluster) {
+  std::u32string shown, held;
+  HiddenRuns runs;
+  for (const char32_t cp : cluster) {
+    const bool was_holding = runs.Holding();
+    const bool held_show = runs.HeldShow();
+    const HiddenRuns::Seen seen = runs.Step(cp);
+    if (was_holding && seen != HiddenRuns::Seen::kHeld) {
+      if (held_show) shown += held;
+      held.clear();
+    }
+    if (seen == HiddenRuns::Seen::kHeld) {
+      held += cp;
+    } else if (seen == HiddenRuns::Seen::kShown) {
+      shown += cp;
+    }
+  }
+  if (runs.HeldShow()) shown += held;
+  return shown;
 }
 
 int64_t TextWidth(std::u32string_view text, Tabs tabs) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "unicode/ascii.hpp"
@@ -61,7 +62,8 @@ size_t LastClusterLength(std::u32string_view text);
 
 // The terminal width of one cluster: the width of its first code point of
 // non-zero width (2 wide, 1 narrow or ambiguous, 0 zero-width and controls),
-// except that an emoji made wide by U+FE0F and a regional-indicator pair are 2.
+// except that an emoji made wide by U+FE0F and a regional-indicator pair are 2;
+// IsHidable code points play no part (their stand-ins count apart).
 // What the editor lays out is DisplayWidth, which builds on this.
 int ClusterWidth(std::u32string_view cluster);
 
@@ -149,6 +151,60 @@ constexpr bool IsInvisible(char32_t cp) {
   return low < std::size(detail::kInvisible) && cp >= detail::kInvisible[low].first;
 }
 
+// Tag characters: invisible letters that only an emoji tag sequence shows
+// (a black flag, the tags of a subdivision, then CANCEL TAG).
+inline constexpr char32_t kFirstTag = 0xE0020;
+inline constexpr char32_t kCancelTag = 0xE007F;
+constexpr bool IsTag(char32_t cp) {
+  return cp >= kFirstTag && cp <= kCancelTag;
+}
+
+// The variation selectors, Mongolian's free ones included.
+constexpr bool IsVariationSelector(char32_t cp) {
+  return (cp >= 0x180B && cp <= 0x180D) || cp == 0x180F || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+         (cp >= 0xE0100 && cp <= 0xE01EF);
+}
+
+// Invisible code points that hide in a cluster with something visible, the
+// usual way to hide text: all IsInvisible but the joiners ZWJ and ZWNJ, the
+// variation selectors and the Hangul jamo fillers, which Persian, Indic,
+// CJK and Hangul text use as they are; tags only outside an emoji tag
+// sequence, which HiddenRuns tells. Their stand-in is all the width they take.
+constexpr bool IsHidable(char32_t cp) {
+  return IsInvisible(cp) && cp != 0x200C && cp != 0x200D && cp != 0x115F && cp != 0x1160 &&
+         !IsVariationSelector(cp);
+}
+
+// The runs of hidden code points in one cluster, found one code point at a
+// time: each run shows as one stand-in after what the cluster shows. The
+// one home of the rule: DisplayWidth, the drawing (ShownPart) and the
+// storage's column walk (text/clusters.hpp) all step through it.
+class HiddenRuns {
+ public:
+  // What became of a code point: sent as it is, hidden, or held: a tag after
+  // an emoji, shown only when its run of tags ends in CANCEL TAG.
+  enum class Seen : uint8_t { kShown, kHidden, kHeld };
+  // The cluster's next code point.
+  Seen Step(char32_t cp);
+  // Runs so far, a held run that cannot end in CANCEL TAG any more included.
+  uint32_t Count() const { return runs_ + (state_ == State::kEmojiTags ? 1 : 0); }
+  // Tags are held, and whether they show if their run ends here.
+  bool Holding() const { return state_ == State::kEmojiTags || state_ == State::kEmojiTagsEnded; }
+  bool HeldShow() const { return state_ == State::kEmojiTagsEnded; }
+  friend bool operator==(const HiddenRuns&, const HiddenRuns&) = default;
+
+ private:
+  enum class State : uint8_t { kShown, kAfterEmoji, kHidden, kEmojiTags, kEmojiTagsEnded };
+  uint32_t runs_ = 0;
+  State state_ = State::kShown;
+};
+
+// The runs of hidden code points in a cluster.
+uint32_t CountHiddenRuns(std::u32string_view cluster);
+
+// A cluster less its hidden code points: what is sent to the terminal.
+std::u32string ShownPart(std::u32string_view cluster);
+
 // Whether a cluster is drawn as the one-cell stand-in instead of itself: it
 // starts with an IsStandInCodePoint, unless it is a TAB that runs to a tab
 // stop (drawn as blanks), or it is all IsInvisible.
@@ -165,13 +221,19 @@ constexpr bool ShownAsStandIn(std::u32string_view cluster, Tabs tabs) {
 
 // Display columns that one cluster takes at display column `column`: a TAB
 // that runs to a tab stop takes ToNextTabStop(column), a stand-in 1, any
-// other cluster its ClusterWidth but at least 1. The one rule for every
+// other cluster its ClusterWidth but at least 1, and one more for each run
+// of code points hidden in it (CountHiddenRuns). The one rule for every
 // place that lays text out: the text's drawing and its column walk (the
 // storage's incremental form in text/storage/walk.hpp, held to this rule by
 // ColumnsTest.WalkFollowsDisplayWidthForEveryKindOfCluster and the text
 // model's test), the one-line fields and the prompt's cursor (Editor::put,
 // FieldWidth), and the cells of the grid.
 int64_t DisplayWidth(std::u32string_view cluster, int64_t column, Tabs tabs = Tabs::kToStop);
+
+// The columns of a cluster in one cell, as a terminal draws what is sent:
+// DisplayWidth less the stand-ins of what hides in it. The width of a
+// cell of the grid, and of the visible part the drawing puts in one.
+int64_t CellWidth(std::u32string_view cluster, int64_t column, Tabs tabs = Tabs::kToStop);
 
 // The combined width of text laid out from column 0.
 int64_t TextWidth(std::u32string_view text, Tabs tabs = Tabs::kToStop);

@@ -53,6 +53,52 @@ TEST(ParseTest, Values) {
   }
 }
 
+// "+LINE FILE" is how less and other programs hand a file to $EDITOR: only
+// exactly that, as the first argument with one more after it; anything
+// else parses as without it.
+TEST(ParseTest, StartLine) {
+  const struct {
+    std::vector<std::string> args;
+    int64_t line;  // from 0
+    std::vector<std::string> positional;
+  } cases[] = {
+      {{"+12", "a.txt"}, 11, {"a.txt"}},
+      {{"+1", "a.txt"}, 0, {"a.txt"}},
+      {{"+0", "a.txt"}, 0, {"a.txt"}},
+      {{"+007", "a.txt"}, 6, {"a.txt"}},
+      {{"+99999999999999999999999999", "a.txt"}, kMaxDocumentBytes, {"a.txt"}},
+      // The one argument after it is the file, whatever it looks like.
+      {{"+3", "-notes.txt"}, 2, {"-notes.txt"}},
+      {{"+3", "--"}, 2, {"--"}},
+      {{"+3", "+4"}, 2, {"+4"}},
+      {{"+3", ""}, 2, {""}},
+      // Not a line: paths, as before.
+      {{"+3"}, 0, {"+3"}},
+      {{"+", "a.txt"}, 0, {"+", "a.txt"}},
+      {{"+x", "a.txt"}, 0, {"+x", "a.txt"}},
+      {{"+3x", "a.txt"}, 0, {"+3x", "a.txt"}},
+      {{"+-3", "a.txt"}, 0, {"+-3", "a.txt"}},
+      {{"+ 3", "a.txt"}, 0, {"+ 3", "a.txt"}},
+      {{"+Ù£", "a.txt"}, 0, {"+Ù£", "a.txt"}},  // an Arabic-Indic three
+      {{"+3", "a.txt", "b.txt"}, 0, {"+3", "a.txt", "b.txt"}},
+      {{"a.txt", "+3"}, 0, {"a.txt", "+3"}},
+      {{"--", "+3", "a.txt"}, 0, {"+3", "a.txt"}},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse(c.args);
+    const std::string label = testing::PrintToString(c.args);
+    ASSERT_EQ(parsed.outcome, Outcome::kOptions) << label << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.StartLine, Line(c.line)) << label;
+    EXPECT_EQ(parsed.options.Positional, c.positional) << label;
+    EXPECT_EQ(parsed.options.Mode, "edit") << label;
+    EXPECT_FALSE(parsed.options.NoMouse) << label;
+  }
+  // After an option it is no line either.
+  const Parsed after_option = Parse({"--no-mouse", "+3", "a.txt"});
+  EXPECT_EQ(after_option.options.StartLine, Line(0));
+  EXPECT_EQ(after_option.options.Positional, (std::vector<std::string>{"+3", "a.txt"}));
+}
+
 TEST(ParseTest, TruthValues) {
   for (const char* yes : {"1", "t", "T", "true", "TRUE", "True"}) {
     const Parsed parsed = Parse({"--no-mouse=false", std::string("--no-mouse=") + yes});

@@ -213,6 +213,10 @@ TEST_F(StartupTest, VersionModeAndPathChecks) {
       {{"--file", "a.txt", "b.txt"}, 2, "", one_file},
       {{"a.txt", "--no-mouse"}, 2, "", one_file},
       {{"good.txt", "--version"}, 2, "", one_file},
+      // A line only before exactly one file.
+      {{"+3", "a.txt", "b.txt"}, 2, "", one_file},
+      {{"+x", "a.txt"}, 2, "", one_file},
+      {{"--no-mouse", "+3", "a.txt"}, 2, "", one_file},
   };
   ExpectAll(cases, files());
 }
@@ -229,6 +233,7 @@ TEST_F(StartupTest, LoadingFailuresEndWithStatusOne) {
       {{"--file", "bad.txt"}, 1, "", kNotText},
       {{"-file=", "bad.txt"}, 1, "", kNotText},
       {{"--mode=vim", "--", "-notes.txt"}, 1, "", kNotText},
+      {{"+3", "bad.txt"}, 1, "", kNotText},
       {{"folder"}, 1, "", kNotRegular},
       {{"--file=folder"}, 1, "", kNotRegular},
       {{no_dir.string()}, 1, "", expected.error().Message() + "\n"},
@@ -255,6 +260,9 @@ TEST_F(StartupTest, SuccessfulStartsReachTheEditor) {
       {files(), {"good.txt"}},
       {files(), {"--file", "", "good.txt"}},
       {files(), {"--no-mouse=false", "--file", "good.txt"}},
+      {files(), {"+2", "good.txt"}},
+      {files(), {"+99999999999999999999", "good.txt"}},
+      {empty(), {"+3"}},
   };
   for (const auto& c : cases) {
     const Ran run = RunTarvo(c.args, c.dir);

@@ -41,9 +41,12 @@ std::string PasteText(size_t size) {
 }
 
 // What tarvo wrote, less its own cursor colour sequences, which terminfo
-// ends with a BEL: any other BEL came from the text.
+// ends with a BEL, and its question for the colour it replaces: any other
+// BEL came from the text.
 std::string OutputBesideTheCursorColour(const PtySession& s) {
   std::string output = s.Output();
+  constexpr std::string_view kQuery = "\x1b]12;?\x07";
+  for (size_t at; (at = output.find(kQuery)) != std::string::npos;) output.erase(at, kQuery.size());
   for (const std::optional<std::string>& own :
        {testing::Terminfo("xterm-256color", "Cs", {"#dfe7f4"}),
         testing::Terminfo("xterm-256color", "Cr")}) {

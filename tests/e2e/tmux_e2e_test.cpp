@@ -153,6 +153,59 @@ TEST_F(TmuxE2eTest, RowsSlidByTheTerminalShowTheText) {
   expect_rows(typed, 0);
 }
 
+// less's `v` runs $VISUAL +LINE FILE, LINE the line in the middle of its
+// screen: tarvo opens the file with the cursor at the start of that line,
+// in view, and less goes on once it quits.
+TEST_F(TmuxE2eTest, LessHandsItsFileOverAtItsLine) {
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "line " + std::to_string(i) + "\n";
+  Write("long.txt", text);
+  TmuxOptions options;
+  options.command = {"env",
+                     "-u",
+                     "LESS",
+                     "-u",
+                     "LESSEDIT",
+                     "-u",
+                     "LESSSECURE",
+                     std::string("VISUAL=") + TARVO_BINARY,
+                     std::string("EDITOR=") + TARVO_BINARY,
+                     "less",
+                     PathOf("long.txt")};
+  options.home = dir_.string();
+  TmuxSession tmux(std::move(options));
+  ASSERT_TRUE(tmux.Started()) << tmux.Error();
+  ASSERT_TRUE(tmux.WaitForText("line 23", kTimeoutMs)) << tmux.Snapshot().Text();
+  ASSERT_TRUE(tmux.SendKeys({"200g"}));
+  ASSERT_TRUE(
+      tmux.WaitFor([](const Capture& c) { return c.Row(0).starts_with("line 200 "); }, kTimeoutMs))
+      << tmux.Snapshot().Text();
+  ASSERT_TRUE(tmux.SendKeys({"v"}));
+  ASSERT_TRUE(tmux.WaitForText("TARVO  /  long.txt", kTimeoutMs)) << tmux.Snapshot().Text();
+
+  const Capture shot = tmux.Snapshot();
+  const std::string status = shot.Row(22);
+  ASSERT_TRUE(status.starts_with(" EDIT   ")) << shot.Text();
+  const int line = std::atoi(status.c_str() + 8);
+  EXPECT_EQ(status.substr(8, std::to_string(line).size() + 3), std::to_string(line) + ":1 ")
+      << status;
+  EXPECT_GT(line, 200) << shot.Text();
+  EXPECT_LT(line, 223) << shot.Text();
+  // As Ctrl+G shows a line below the view: on the last text row.
+  EXPECT_TRUE(shot.Row(21).starts_with("  " + std::to_string(line) + " │line " +
+                                       std::to_string(line) + " "))
+      << shot.Text();
+
+  ASSERT_TRUE(tmux.SendKeys({"C-q"}));
+  ASSERT_TRUE(
+      tmux.WaitFor([](const Capture& c) { return c.Row(0).starts_with("line 200 "); }, kTimeoutMs))
+      << tmux.Snapshot().Text();
+  ASSERT_TRUE(tmux.SendKeys({"q"}));
+  ASSERT_TRUE(
+      tmux.WaitFor([&](const Capture&) { return tmux.ExitStatus().has_value(); }, kTimeoutMs));
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+}
+
 // Without an alternate screen (tmux's alternate-screen off, the Linux
 // console, GNU screen by default) quitting leaves a clean screen and the
 // shell's next prompt at the top, not inside the last frame.

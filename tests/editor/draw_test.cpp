@@ -191,6 +191,23 @@ TEST_F(DrawTest, InvisibleCharactersShowAsDotsAndEmojiStayWhole) {
        "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007Fb", 3},
       {"emoji and selector", "\u2764\uFE0Fb", "\u2764\uFE0Fb", 3},
       {"keycap", "1\uFE0F\u20E3b", "1\uFE0F\u20E3b", 2},
+      // Hidden beside something visible: one stand-in per run, after it.
+      {"tags after a letter", "a\U000E0041\U000E0042b", "a·b", 3},
+      {"tags after a wide letter", "\u4E2D\U000E0041b", "\u4E2D·b", 4},
+      {"two runs around a mark", "a\U000E0041\u0301\U000E0042b", "a\u0301··b", 4},
+      {"grapheme joiner and a tag, one run", "a\u034F\U000E0041b", "a·b", 3},
+      {"tags with a cancel tag after a letter", "a\U000E0067\U000E007Fb", "a·b", 3},
+      {"a flag's tags without the cancel tag", "\U0001F3F4\U000E0067\U000E0062b", "\U0001F3F4·b",
+       4},
+      {"a whole flag, then tags", "\U0001F3F4\U000E0067\U000E007F\u034Fb",
+       "\U0001F3F4\U000E0067\U000E007F·b", 4},
+      {"selector, then a flag's tags", "\U0001F3F4\uFE0F\U000E0067\U000E007Fb",
+       "\U0001F3F4\uFE0F\U000E0067\U000E007Fb", 3},
+      // Kept as they are: joiners and selectors that scripts use.
+      {"Persian non-joiner", "\u0645\u06CC\u200C\u062Eb", "\u0645\u06CC\u200C\u062Eb", 4},
+      {"Devanagari joiner", "\u0915\u094D\u200D\u0937b", "\u0915\u094D\u200D\u0937b", 3},
+      {"ideographic variation", "\u845B\U000E0100b", "\u845B\U000E0100b", 3},
+      {"Mongolian free variation", "\u1820\u180Bb", "\u1820\u180Bb", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

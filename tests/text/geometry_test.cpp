@@ -193,6 +193,14 @@ TEST(ColumnsTest, WalkFollowsDisplayWidthForEveryKindOfCluster) {
       {"lone selector", U"\uFE0F"},
       {"lone tag", U"\U000E0041"},
       {"flag with tags", U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+      {"letter and tags", U"a\U000E0041\U000E0042"},
+      {"wide letter, tag, mark, tag", U"\u4E2D\U000E0041\u0301\U000E0042"},
+      {"letter, grapheme joiner, tag", U"a\u034F\U000E0041"},
+      {"flag with tags and no cancel tag", U"\U0001F3F4\U000E0067\U000E0062"},
+      {"flag with tags, then tags", U"\U0001F3F4\U000E0067\U000E007F\U000E0041\U000E0042"},
+      {"selector and flag tags", U"\U0001F3F4\uFE0F\U000E0067\U000E007F"},
+      {"tags between an emoji and its selector", U"\u2764\U000E0041\uFE0F"},
+      {"grapheme joiner and a mark", U"\u034F\u0301"},
   };
   // Small leaves put a leaf boundary inside or next to each cluster, where
   // the walk carries what it knows from one leaf into the next.

@@ -343,13 +343,19 @@ std::string LongLineToken(std::mt19937& rng) {
       "\u200B",
       "\uFF76\uFF9E",
       "\U0001F600",
+      "\U0001F3F4",
+      "\U000E0067",
+      "\U000E007F",
+      "\u034F",
+      "\uFE0F",
   };
   const uint32_t pick = rng() % 100;
   if (pick < 2) return "\n";
   if (pick < 5) {
     // A run of one joining code point, longer than the smallest leaves and
     // than the head of a cluster the walk hands over.
-    static const char* const kRuns[] = {"\u0301", "\u200D", "\U0001F1EB", "\t", "\u094D"};
+    static const char* const kRuns[] = {"\u0301", "\u200D", "\U0001F1EB",
+                                        "\t",     "\u094D", "\U000E0041"};
     std::string run;
     const char* unit = kRuns[rng() % std::size(kRuns)];
     for (int i = 0, n = 5 + static_cast<int>(rng() % 60); i < n; ++i) run += unit;

@@ -145,12 +145,47 @@ TEST(InvisibleTest, AClusterOfNothingVisibleIsTheStandIn) {
       {"flag with tags", U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
        false, 2},
       {"prepended mark", U"\u0600", false, 1},
+      // Hidden beside something visible: a column more for each run.
+      {"letter and tags", U"a\U000E0041\U000E0042", false, 2},
+      {"letter, tag, mark, tag", U"a\U000E0041\u0301\U000E0042", false, 3},
+      {"letter, grapheme joiner, tag", U"a\u034F\U000E0041", false, 2},
+      {"Khmer inherent vowel", U"\u1780\u17B4", false, 2},
+      {"flag with tags and no cancel tag", U"\U0001F3F4\U000E0067\U000E0062", false, 3},
+      {"flag with tags, then a grapheme joiner", U"\U0001F3F4\U000E0067\U000E007F\u034F", false, 3},
+      {"tags between an emoji and its selector", U"\u2764\U000E0041\uFE0F", false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FirstClusterLength(c.cluster), c.cluster.size());
     EXPECT_EQ(ShownAsStandIn(c.cluster, Tabs::kToStop), c.stand_in);
     EXPECT_EQ(DisplayWidth(c.cluster, 3), c.width);
+  }
+}
+
+// What is sent of a cluster: all but its hidden code points. A flag's tags
+// are shown only as a whole emoji tag sequence, after the emoji (and its
+// selector); every other tag hides.
+TEST(InvisibleTest, TheShownPartLeavesOutWhatHides) {
+  const struct {
+    std::u32string cluster;
+    std::u32string shown;
+    uint32_t runs;
+  } cases[] = {
+      {U"a\U000E0041\U000E0042", U"a", 1},
+      {U"a\U000E0041\u0301\U000E0042", U"a\u0301", 2},
+      {U"a\U000E0067\U000E007F", U"a", 1},
+      {U"\U0001F3F4\U000E0067\U000E0062\U000E007F", U"\U0001F3F4\U000E0067\U000E0062\U000E007F", 0},
+      {U"\U0001F3F4\uFE0F\U000E0067\U000E007F", U"\U0001F3F4\uFE0F\U000E0067\U000E007F", 0},
+      {U"\U0001F3F4\U000E0067\U000E0062", U"\U0001F3F4", 1},
+      {U"\U0001F3F4\U000E0067\u034F\U000E007F", U"\U0001F3F4", 1},
+      {U"\U0001F3F4\U000E0067\U000E007F\U000E0041", U"\U0001F3F4", 1},
+      {U"\U0001F3F4\U000E007F\u0301\U000E0041", U"\U0001F3F4\U000E007F\u0301", 1},
+      {U"\U0001F468\u200D\U0001F469", U"\U0001F468\u200D\U0001F469", 0},
+      {U"\u845B\U000E0100", U"\u845B\U000E0100", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownPart(c.cluster), c.shown);
+    EXPECT_EQ(CountHiddenRuns(c.cluster), c.runs);
   }
 }
 

@@ -18,7 +18,7 @@ int CellWidth(char32_t main, std::u32string_view combining) {
   const std::u32string_view kept(cluster.data(), 1 + combining.size());
   // A cell holds one cluster as drawn: a TAB here is a control, not a run to
   // a tab stop, so the column does not matter.
-  return static_cast<int>(unicode::DisplayWidth(kept, 0, unicode::Tabs::kAsStandIn));
+  return static_cast<int>(unicode::CellWidth(kept, 0, unicode::Tabs::kAsStandIn));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct Cell {
 // and the simulated screen draw into.
 // - Its size is at most kMaxScreenSize; larger sizes are cut to it.
 // - Set() keeps at most kMaxCellCodePoints code points of a cluster. A
-//   cluster whose width (unicode::DisplayWidth of what is kept, a TAB as a
+//   cluster whose width (unicode::CellWidth of what is kept, a TAB as a
 //   control) is 2 writes the cell and a continuation to its right; it is
 //   dropped when it would go into the last column.
 // - Overwriting either half of a wide character turns the other half into a

@@ -39,6 +39,11 @@ inline constexpr std::string_view kPasteOff = "\x1b[?2004l";
 // end, and the terminal's own colour back (OSC 112, Cr).
 inline constexpr std::string_view kCursorColorStart = "\x1b]12;";
 inline constexpr std::string_view kCursorColorResetStart = "\x1b]112";
+// Asking for the cursor's colour (OSC 12 with ?), answered in the form that
+// sets it; and for the primary device attributes, which every terminal
+// answers, so that its answer after the first says none is coming.
+inline constexpr std::string_view kQueryMark = "?";
+inline constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
 // Posting to the clipboard (OSC 52, terminfo's Ms); base64 between start
 // and end.
 inline constexpr std::string_view kClipboardStart = "\x1b]52;c;";
@@ -59,11 +64,14 @@ struct Joined {
 };
 
 inline constexpr std::string_view kCursorColorReset = Joined<kCursorColorResetStart, kOscEnd>::view;
+inline constexpr std::string_view kCursorColorQuery =
+    Joined<kCursorColorStart, kQueryMark, kOscEnd, kDeviceAttributesQuery>::view;
 
 // Taking the screen; mouse and paste are switched on after it, as asked.
 inline constexpr std::string_view kEnter = Joined<kAltScreenOn, kAutoWrapOff, kHideCursor>::view;
 // The reverse of entering: synchronized output first (a frame cut short
-// would freeze the display), then the cursor's colour where it was set,
+// would freeze the display), then the cursor's colour where it was set
+// (the one the terminal reported, else the terminal's own),
 // and kLeaveRest: mouse, paste, scroll region, attributes, the screen cleared in the
 // default colours with the cursor home, cursor, auto-wrap, screen.
 inline constexpr std::string_view kLeaveRest =

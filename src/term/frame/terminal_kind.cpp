@@ -43,6 +43,14 @@ bool InFamily(std::string_view term, std::string_view family) {
   return term.size() == family.size() || term[family.size()] == '-' || term[family.size()] == '.';
 }
 
+bool IsRxvt(std::string_view name) {
+  return name.starts_with("rxvt");
+}
+
+bool IsSet(const char* value) {
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace
 
 TerminalCaps DetectCaps(const char* term) {
@@ -64,7 +72,12 @@ ColorMode DetectColorMode(const char* term, const char* colorterm) {
 }
 
 bool TakesCursorColor(const char* term) {
-  return !IsLinuxConsole(term != nullptr ? term : "");
+  const std::string_view name = term != nullptr ? term : "";
+  return !IsLinuxConsole(name) && !IsRxvt(name);
+}
+
+bool DrawsOwnCursor(const char* term, const char* sty, const char* tmux) {
+  return IsRxvt(term != nullptr ? term : "") || (IsSet(sty) && !IsSet(tmux));
 }
 
 Result<void> CheckCursorAddressing(const char* term) {

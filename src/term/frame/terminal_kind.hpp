@@ -35,9 +35,16 @@ struct TerminalCaps {
 // terminal gets every cell written.
 TerminalCaps DetectCaps(const char* term);
 
-// Whether the terminal takes a cursor colour (OSC 12): everything but the
-// Linux console, which has no such sequence.
+// Whether the terminal takes a cursor colour (OSC 12) that it can give
+// back: not the Linux console, which has no such sequence, nor rxvt, which
+// takes one but can neither report nor reset it, so it would outlive tarvo.
 bool TakesCursorColor(const char* term);
+
+// Where a cursor colour cannot be given back (rxvt) or is not passed on
+// (GNU screen, named by its STY, unless tmux runs inside it): tarvo draws
+// the cell at the cursor in reverse, with the terminal's own cursor hidden,
+// so the cursor shows whatever colours the terminal has. The values of TERM, STY and TMUX (null if unset).
+bool DrawsOwnCursor(const char* term, const char* sty, const char* tmux);
 
 // Fails, saying why, when TERM names a terminal that cannot move its cursor
 // ("dumb", "unknown"), where a full-screen frame would come out as a scroll

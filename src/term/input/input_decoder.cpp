@@ -10,6 +10,7 @@
 namespace tarvo::term {
 
 using report::CodeKey;
+using report::IsCursorReport;
 using report::LetterKey;
 using report::MouseReport;
 using report::Params;
@@ -29,9 +30,10 @@ constexpr std::string_view kPasteEnd = "\x1b[201~";
 // a string up to ST: DCS, SOS, OSC, PM, APC.
 constexpr char32_t kCsi8 = 0x9B;
 constexpr char32_t kSt8 = 0x9C;
+constexpr char32_t kOsc8 = 0x9D;
 constexpr char32_t kC1Offset = 0x40;
 constexpr bool OpensString(char32_t control) {
-  return control == 0x90 || control == 0x98 || control == 0x9D || control == 0x9E ||
+  return control == 0x90 || control == 0x98 || control == kOsc8 || control == 0x9E ||
          control == 0x9F;
 }
 
@@ -61,7 +63,9 @@ std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {
     case State::Esc:
       return started_ + kEscWait;
     case State::String:
-      return started_ + (StringIsAltKey() ? kEscWait : kSequenceWait);
+      // A long reply (a clipboard's worth of OSC 52) may take seconds to
+      // arrive: only one that stops arriving is given up.
+      return StringIsAltKey() ? started_ + kEscWait : now_ + kSequenceWait;
     default:
       return started_ + kSequenceWait;
   }
@@ -97,11 +101,13 @@ void InputDecoder::Reset() {
   bogus_ = false;
   x10_.clear();
   matched_ = 0;
-  string_bytes_ = 0;
+  string_empty_ = true;
   string_esc_ = false;
   string_need_ = 0;
   string_after_c2_ = false;
   string_alt_key_ = 0;
+  string_osc_ = false;
+  string_kept_.clear();
 }
 
 void InputDecoder::Emit(std::vector<Event>& out, uint16_t key, char32_t rune, uint8_t mods) {
@@ -230,7 +236,7 @@ bool InputDecoder::StartC1(char32_t control) {
   if (pasting_) return false;
   if (OpensString(control)) {
     started_ = now_;
-    StartString(0);
+    StartString(0, control == kOsc8);
     return true;
   }
   if (control == kCsi8) {
@@ -247,22 +253,32 @@ bool InputDecoder::StartC1(char32_t control) {
 // Esc and a string's letter with nothing after them (but perhaps another
 // Esc): the Alt key, once the short wait of a lone Esc is over.
 bool InputDecoder::StringIsAltKey() const {
-  return string_bytes_ == 0 && string_alt_key_ != 0;
+  return string_empty_ && string_alt_key_ != 0;
 }
 
-void InputDecoder::StartString(char32_t alt_key) {
+void InputDecoder::StartString(char32_t alt_key, bool osc) {
   Reset();
   state_ = State::String;
   string_alt_key_ = alt_key;
+  string_osc_ = osc;
+}
+
+// A string's terminator came: an OSC 12 report is the cursor colour.
+void InputDecoder::EndString() {
+  constexpr std::string_view kCursorColorReport = "12;";
+  if (string_osc_ && string_kept_.starts_with(kCursorColorReport)) {
+    replies_.cursor_color = string_kept_.substr(kCursorColorReport.size());
+  }
+  Reset();
 }
 
 // A string runs to its terminator: BEL, or ST (Esc \\, U+009C in UTF-8, or
 // the byte 0x9C where it cannot be part of a character). Nothing of it is
-// delivered. An Esc followed by anything else cuts it short and starts what
-// follows; past the longest string the rest is input again.
+// delivered, however long it runs. An Esc followed by anything else cuts it
+// short and starts what follows.
 void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
   if (string_esc_) {
-    if (b == '\\') return Reset();
+    if (b == '\\') return EndString();
     // Esc and a string's letter, then another Esc: the first was Alt+letter.
     if (StringIsAltKey()) Emit(out, key::Rune, string_alt_key_, mod::Alt);
     Reset();
@@ -271,17 +287,24 @@ void InputDecoder::StringByte(unsigned char b, std::vector<Event>& out) {
     return EscByte(b, out);
   }
   const bool continuation = (b & 0xC0) == 0x80;
-  if (b == kSt8 && (string_need_ == 0 || (string_need_ == 1 && string_after_c2_))) return Reset();
-  if (b == 0x07) return Reset();
+  if (b == kSt8 && (string_need_ == 0 || (string_need_ == 1 && string_after_c2_))) {
+    if (string_need_ == 1 && !string_kept_.empty()) string_kept_.pop_back();  // ST's C2
+    return EndString();
+  }
+  if (b == 0x07) return EndString();
   if (b == 0x1b) {
     string_esc_ = true;
     return;
   }
-  if (string_bytes_ == kMaxStringBytes) {
-    Reset();
-    return Byte(b, out);
+  string_empty_ = false;
+  if (string_osc_) {
+    if (string_kept_.size() < kMaxReplyBytes) {
+      string_kept_.push_back(static_cast<char>(b));
+    } else {
+      string_osc_ = false;  // no reply: dropped unread
+      string_kept_.clear();
+    }
   }
-  ++string_bytes_;
   if (string_need_ > 0 && continuation) {
     --string_need_;
   } else {
@@ -313,7 +336,7 @@ void InputDecoder::EscByte(unsigned char b, std::vector<Event>& out) {
     }
     started_ = now_;
   } else if (!alt_ && OpensString(b + kC1Offset)) {
-    StartString(b);
+    StartString(b, b + kC1Offset == kOsc8);
   } else if (alt_) {
     Emit(out, key::Esc, 0, 0);  // Alt+Esc, then the byte on its own
     state_ = State::Ground;
@@ -377,8 +400,13 @@ void InputDecoder::FinishCsi(unsigned char final, std::vector<Event>& out) {
     }
     return;
   }
+  if (p.marker == '?' && final == 'c') {
+    replies_.device_attributes = true;
+    return;
+  }
   if (p.marker != 0) return;
 
+  if (final == 'R' && IsCursorReport(p)) return;
   if (uint16_t k = LetterKey(final)) {
     Emit(out, k, 0, XtermMods(p.At(1, 1)));
     return;

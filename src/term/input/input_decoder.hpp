@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/input/event.hpp"
@@ -21,16 +22,26 @@ class InputDecoder {
 
   // A lone Esc is reported once this long passes with nothing after it.
   static constexpr std::chrono::milliseconds kEscWait{50};
-  // A started sequence (or UTF-8 character) waits this long for its rest.
+  // A started sequence (or UTF-8 character) waits this long for its rest;
+  // a string waits this long after its last byte, however long it runs.
   static constexpr std::chrono::milliseconds kSequenceWait{1000};
   // A bracketed paste that receives nothing for this long ends as if its
   // end marker had come: a terminal that lost the marker must not leave
   // every key taken as pasted text.
   static constexpr std::chrono::milliseconds kPasteWait{5000};
-  // The longest string (OSC, DCS, APC, PM, SOS) taken as one: replies to
-  // queries (colours, settings, capabilities) are far shorter, and a string
-  // whose end was lost must not take the keys after it for long.
-  static constexpr size_t kMaxStringBytes = 4096;
+
+  // The longest OSC kept to be read as a reply; longer ones are dropped
+  // unread (a cursor colour report is about 30 bytes).
+  static constexpr size_t kMaxReplyBytes = 64;
+
+  // Replies to the screen's own queries, which are never events: the
+  // cursor colour an OSC 12 report gave (its spec, as sent), and whether
+  // primary device attributes came, which every terminal answers: sent
+  // after another query, it says no other answer is coming.
+  struct Replies {
+    std::optional<std::string> cursor_color;
+    bool device_attributes = false;
+  };
 
   // Decodes bytes that arrived at `now`.
   std::vector<Event> Feed(std::string_view bytes, TimePoint now);
@@ -41,6 +52,8 @@ class InputDecoder {
   std::vector<Event> Expire(TimePoint now);
   // Resolves whatever is held, at end of input; a paste ends there.
   std::vector<Event> Flush();
+  // The replies decoded since the last call.
+  Replies TakeReplies() { return std::exchange(replies_, {}); }
 
  private:
   enum class State { Ground, Utf8, Esc, Csi, Ss3, X10, LinuxF, PasteEnd, String };
@@ -54,7 +67,8 @@ class InputDecoder {
   void Utf8Byte(unsigned char b, std::vector<Event>& out);
   void StartUtf8(unsigned char b, std::vector<Event>& out);
   bool StartC1(char32_t control);
-  void StartString(char32_t alt_key);
+  void StartString(char32_t alt_key, bool osc);
+  void EndString();
   bool StringIsAltKey() const;
   void StringByte(unsigned char b, std::vector<Event>& out);
   void FinishCsi(unsigned char final, std::vector<Event>& out);
@@ -79,15 +93,19 @@ class InputDecoder {
   // Legacy mouse report bytes, or how much of the paste end marker matched.
   std::string x10_;
   size_t matched_ = 0;
-  // A string in progress: its length, whether an Esc (a 7-bit ST's first
+  // A string in progress: whether it holds anything, whether an Esc (a 7-bit ST's first
   // byte) came last, the continuation bytes of a UTF-8 character it still
   // holds and whether that began C2 (a UTF-8 ST's first byte), and the key
   // its introducer was when nothing follows (Esc ] alone is Alt+]).
-  size_t string_bytes_ = 0;
+  bool string_empty_ = true;
   bool string_esc_ = false;
   int string_need_ = 0;
   bool string_after_c2_ = false;
   char32_t string_alt_key_ = 0;
+  // An OSC's bytes so far, while it may still be a reply.
+  bool string_osc_ = false;
+  std::string string_kept_;
+  Replies replies_;
 };
 
 }  // namespace tarvo::term

@@ -4,6 +4,13 @@
 
 namespace tarvo::term::report {
 
+namespace {
+
+// The modifier parameter with every one of xterm's four modifiers held.
+constexpr int kXtermModsAll = 1 + (1 | 2 | 4 | 8);
+
+}  // namespace
+
 uint8_t XtermMods(int param) {
   if (param < 2) return 0;
   const int bits = param - 1;
@@ -38,6 +45,12 @@ uint16_t LetterKey(unsigned char final) {
     if (letter.final == final) return letter.key;
   }
   return 0;
+}
+
+bool IsCursorReport(const Params& p) {
+  const bool modified_f3 =
+      p.count == 2 && p.value[0] == 1 && p.value[1] >= 2 && p.value[1] <= kXtermModsAll;
+  return p.count >= 2 && !modified_f3;
 }
 
 uint16_t RxvtArrow(unsigned char final) {

@@ -33,6 +33,12 @@ uint16_t TildeKey(int n);
 // Final byte of CSI/SS3 cursor and function keys, 0 if none.
 uint16_t LetterKey(unsigned char final);
 
+// Whether a control sequence ending in R is a cursor position report (CSI
+// row ; col R, the reply to CSI 6 n, which any program writing to the
+// terminal may ask for) rather than F3: only exactly CSI 1 ; m R with a
+// modifier xterm sends is the key.
+bool IsCursorReport(const Params& p);
+
 // rxvt reports Shift+arrow as CSI a..d and Ctrl+arrow as SS3 a..d: the
 // arrows' own letters in lower case.
 uint16_t RxvtArrow(unsigned char final);

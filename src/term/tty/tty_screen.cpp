@@ -6,9 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "term/frame/modes.hpp"
@@ -23,6 +25,15 @@ namespace {
 constexpr const char* kTtyPath = "/dev/tty";
 constexpr Size kFallbackSize{80, 24};
 
+// A colour as a terminal reports it (rgb:ffff/a5a5/0000, #ffa500, a name):
+// written back as it came, so nothing but these characters.
+bool IsColorSpec(std::string_view spec) {
+  return !spec.empty() && std::ranges::all_of(spec, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' ||
+           c == '/' || c == '#' || c == '.';
+  });
+}
+
 // Every key reaches the editor: no signals from Ctrl+C/Z/\, no flow control
 // on Ctrl+S/Q, no literal-next on Ctrl+V, no discard on Ctrl+O, CR stays CR.
 termios MakeRaw(const termios& saved) {
@@ -36,6 +47,39 @@ termios MakeRaw(const termios& saved) {
   raw.c_cc[VTIME] = 0;
   return raw;
 }
+
+// The cell at the cursor in reverse while a frame is made, then as it
+// was: the next frame starts from the text's own cell.
+class OwnCursorCell {
+ public:
+  OwnCursorCell(CellGrid& grid, CursorState cursor) : grid_(grid), x_(cursor.x), y_(cursor.y) {
+    const Size size = grid.GetSize();
+    if (x_ < 0 || y_ < 0 || x_ >= size.width || y_ >= size.height) return;
+    const Cell cell = grid.At(x_, y_);
+    if (cell.width == 0) return;  // the right half of a wide one
+    held_ = true;
+    main_ = cell.main;
+    combining_ = cell.combining;
+    style_ = cell.style;
+    Style reversed = style_;
+    std::swap(reversed.fg, reversed.bg);
+    std::swap(reversed.basic_fg, reversed.basic_bg);
+    grid_.Set(x_, y_, main_, combining_, reversed);
+  }
+  ~OwnCursorCell() {
+    if (held_) grid_.Set(x_, y_, main_, combining_, style_);
+  }
+  OwnCursorCell(const OwnCursorCell&) = delete;
+  OwnCursorCell& operator=(const OwnCursorCell&) = delete;
+
+ private:
+  CellGrid& grid_;
+  int x_, y_;
+  bool held_ = false;
+  char32_t main_ = 0;
+  std::u32string combining_;  // a copy: the grid's own moves as it changes
+  Style style_;
+};
 
 }  // namespace
 
@@ -88,6 +132,9 @@ Result<void> TtyScreen::Init() {
   end_signal_ = 0;
   mouse_ = paste_ = false;
   cursor_color_.clear();
+  cursor_restore_.clear();
+  asked_ = awaiting_ = false;
+  own_cursor_ = DrawsOwnCursor(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
   initialised_ = true;
   return {};
 }
@@ -106,22 +153,43 @@ void TtyScreen::Fini() {
 void TtyScreen::EnableMouse() {
   if (!initialised_ || mouse_) return;
   mouse_ = true;
-  tty_signals::SetModes(mouse_, paste_, cursor_color_);
+  UpdateModes();
   Write(modes::kMouseOn);
 }
 
 void TtyScreen::EnablePaste() {
   if (!initialised_ || paste_) return;
   paste_ = true;
-  tty_signals::SetModes(mouse_, paste_, cursor_color_);
+  UpdateModes();
   Write(modes::kPasteOn);
 }
 
 void TtyScreen::SetCursorColor(Color color) {
   if (!initialised_ || !TakesCursorColor(std::getenv("TERM"))) return;
   cursor_color_ = CursorColor(color);
-  tty_signals::SetModes(mouse_, paste_, cursor_color_);
-  Write(cursor_color_);
+  UpdateModes();
+  // Before the first frame it waits for the query it must come after.
+  if (asked_) Write(cursor_color_);
+}
+
+void TtyScreen::UpdateModes() {
+  tty_signals::SetModes(mouse_, paste_, cursor_color_, cursor_restore_);
+}
+
+// The terminal's answers to what the first frame asked: the colour to give
+// back on every way out, or the sign that no answer is coming.
+void TtyScreen::TakeAnswers() {
+  const InputDecoder::Replies replies = decoder_.TakeReplies();
+  if (!awaiting_) return;
+  if (replies.cursor_color && IsColorSpec(*replies.cursor_color)) {
+    cursor_restore_ = std::string(modes::kCursorColorStart);
+    cursor_restore_ += *replies.cursor_color;
+    cursor_restore_ += modes::kOscEnd;
+    awaiting_ = false;
+    UpdateModes();
+  } else if (replies.device_attributes) {
+    awaiting_ = false;
+  }
 }
 
 std::optional<Event> TtyScreen::PollEvent() {
@@ -177,6 +245,7 @@ void TtyScreen::Pump(int timeout_ms) {
     if (r > 0) {
       Push(
           decoder_.Feed(std::string_view(buf, static_cast<size_t>(r)), InputDecoder::Clock::now()));
+      TakeAnswers();
     } else if (r < 0 && errno == EIO && tty_signals::InBackground()) {
       // What a read from the background gets when it cannot stop: wait
       // for the foreground again.
@@ -228,7 +297,26 @@ void TtyScreen::Push(std::vector<Event> events) {
 
 void TtyScreen::Show() {
   if (!initialised_) return;
-  Write(renderer_->Frame(grid_, cursor_));
+  std::string bytes;
+  if (!asked_) {
+    asked_ = true;
+    // Asked with the first frame, never waited for, and before tarvo's
+    // colour is set: the answer is the colour to give back.
+    if (!cursor_color_.empty()) {
+      bytes = modes::kCursorColorQuery;
+      bytes += cursor_color_;
+      awaiting_ = true;
+    }
+  }
+  if (own_cursor_ && cursor_.visible) {
+    const OwnCursorCell own(grid_, cursor_);
+    // The terminal's own cursor, drawn over it in a colour tarvo cannot
+    // know, could hide it again: it stays hidden.
+    bytes += renderer_->Frame(grid_, CursorState{false, cursor_.x, cursor_.y});
+  } else {
+    bytes += renderer_->Frame(grid_, cursor_);
+  }
+  Write(bytes);
 }
 
 void TtyScreen::Sync() {

@@ -57,6 +57,8 @@ class TtyScreen final : public Screen {
   void Pump(int timeout_ms);
   void HandleWakeups();
   void Push(std::vector<Event> events);
+  void TakeAnswers();
+  void UpdateModes();
   void Write(std::string_view bytes);
 
   int fd_ = -1;
@@ -69,6 +71,13 @@ class TtyScreen final : public Screen {
   bool mouse_ = false;
   bool paste_ = false;
   std::string cursor_color_;  // the sequence that sets it; empty when not set
+  // The first frame asks for the colour tarvo's replaces; until the answer
+  // or the device attributes after it come, awaiting_. cursor_restore_ sets
+  // back the colour answered; empty while none was.
+  bool own_cursor_ = false;  // DrawsOwnCursor
+  bool asked_ = false;
+  bool awaiting_ = false;
+  std::string cursor_restore_;
   int end_signal_ = 0;
   Size size_;
   Style default_style_;

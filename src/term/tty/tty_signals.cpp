@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -41,7 +42,7 @@ constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 // overflow reaches it too; generous, since sanitizer builds grow frames.
 constexpr size_t kAltStackBytes = 256 * 1024;
 
-// The longest cursor colour sequence SetModes takes.
+// The longest cursor colour sequence SetModes takes, to set and to restore.
 constexpr size_t kCursorColorRoom = 32;
 
 int g_fd = -1;
@@ -51,7 +52,8 @@ termios g_raw;
 char g_enter[modes::kEnter.size() + modes::kPasteOn.size() + modes::kMouseOn.size() +
              kCursorColorRoom];
 size_t g_enter_len = 0;
-char g_leave[modes::kSyncEnd.size() + modes::kCursorColorReset.size() + modes::kLeaveRest.size()];
+char g_leave[modes::kSyncEnd.size() + std::max(modes::kCursorColorReset.size(), kCursorColorRoom) +
+             modes::kLeaveRest.size()];
 size_t g_leave_len = 0;
 std::atomic<int> g_engaged{0};
 std::atomic<int> g_end_signal{0};
@@ -352,8 +354,12 @@ void Disengage() {
   DisengageNow();
 }
 
-void SetModes(bool mouse, bool paste, std::string_view cursor_color) {
+void SetModes(bool mouse, bool paste, std::string_view cursor_color,
+              std::string_view cursor_restore) {
   if (cursor_color.size() > kCursorColorRoom) cursor_color = {};
+  if (cursor_restore.empty() || cursor_restore.size() > kCursorColorRoom) {
+    cursor_restore = modes::kCursorColorReset;
+  }
   BlockSignals block;
   auto join = [](char* out, std::initializer_list<std::string_view> parts) {
     size_t n = 0;
@@ -366,8 +372,7 @@ void SetModes(bool mouse, bool paste, std::string_view cursor_color) {
   g_enter_len = join(g_enter, {modes::kEnter, paste ? modes::kPasteOn : "",
                                mouse ? modes::kMouseOn : "", cursor_color});
   g_leave_len = join(
-      g_leave,
-      {modes::kSyncEnd, cursor_color.empty() ? "" : modes::kCursorColorReset, modes::kLeaveRest});
+      g_leave, {modes::kSyncEnd, cursor_color.empty() ? "" : cursor_restore, modes::kLeaveRest});
 }
 
 bool IsEngaged() {

@@ -54,8 +54,11 @@ Engaged Engage();
 // up on.
 void Disengage();
 // Which optional modes Engage (and so a resume) switches on, and leaving
-// switches off; cursor_color is the sequence that sets it, empty for none.
-void SetModes(bool mouse, bool paste, std::string_view cursor_color);
+// switches off; cursor_color is the sequence that sets it, empty for none,
+// and cursor_restore the one that sets back the colour the terminal
+// reported, empty to ask for the terminal's own (OSC 112).
+void SetModes(bool mouse, bool paste, std::string_view cursor_color,
+              std::string_view cursor_restore = {});
 // Whether the screen's modes are on (Engage done and no stop since that
 // left them).
 bool IsEngaged();

@@ -22,9 +22,11 @@ uint8_t CharWidth(char32_t cp) {
 
 void Open(Context& context, char32_t cp) {
   context.count = 1;
-  context.width = CharWidth(cp);
+  context.width = unicode::IsHidable(cp) ? 0 : CharWidth(cp);
   context.settled = false;
   context.invisible = unicode::IsInvisible(cp);
+  context.hidden = {};
+  context.hidden.Step(cp);
   if (cp == U'\t') {
     context.kind = Context::kTab;
   } else if (unicode::IsAscii(cp)) {
@@ -39,9 +41,12 @@ void Open(Context& context, char32_t cp) {
 }
 
 // A cluster's width is that of its first code point of non-zero width, except
-// that a regional-indicator pair and a pictograph with U+FE0F are 2.
+// that a regional-indicator pair and a pictograph with U+FE0F are 2; what
+// hides in it counts apart, and parts no pair.
 void Grow(Context& context, char32_t cp) {
   context.invisible = context.invisible && unicode::IsInvisible(cp);
+  context.hidden.Step(cp);
+  if (unicode::IsHidable(cp)) return;
   if (context.count == 1) {
     context.count = 2;
     if ((context.kind == Context::kRegional && unicode::IsRegionalIndicator(cp)) ||

@@ -12,12 +12,14 @@
 //
 // The width counted is unicode::DisplayWidth in incremental form: a TAB to
 // its tab stop, a stand-in one column, any other cluster its ClusterWidth
-// but at least one, decided code point by code point as the cluster grows.
+// but at least one and a column for each run hidden in it, decided code
+// point by code point as the cluster grows.
 // Two tests hold the forms together: ColumnsTest.WalkFollowsDisplayWidth-
 // ForEveryKindOfCluster (tests/text/geometry_test.cpp) and the model test
 // (tests/text/model_test.cpp), whose naive model lays lines out with
 // DisplayWidth.
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -32,19 +34,23 @@ namespace tarvo::text::detail {
 struct Context {
   enum Kind : uint8_t { kOther, kTab, kRegional, kPictographic };
 
-  int32_t state = 0;       // the segmenter's; 0 derives it from `last`
-  char32_t last = 0;       // the code point before; 0 at a fresh start
-  uint8_t count = 0;       // code points of the open cluster: 0 none, 1, 2 for two or more
-  uint8_t kind = kOther;   // of the open cluster's first code point, while count is 1
-  uint8_t width = 0;       // of the open cluster so far: 0, 1 or 2
-  bool settled = false;    // no later code point can change `width`
-  bool invisible = false;  // every code point so far is unicode::IsInvisible: the stand-in
+  int32_t state = 0;             // the segmenter's; 0 derives it from `last`
+  char32_t last = 0;             // the code point before; 0 at a fresh start
+  uint8_t count = 0;             // code points of the open cluster: 0 none, 1, 2 for two or more
+  uint8_t kind = kOther;         // of the open cluster's first code point, while count is 1
+  uint8_t width = 0;             // of the open cluster so far: 0, 1 or 2
+  bool settled = false;          // no later code point can change `width`
+  bool invisible = false;        // every code point so far is unicode::IsInvisible: the stand-in
+  unicode::HiddenRuns hidden{};  // of the open cluster
 
   bool fresh() const { return last == 0; }
   // Display width of the open cluster, closed at display column `column`.
   int64_t openWidth(int64_t column) const;
   // The same for a cluster that is no TAB, wherever it is.
-  int32_t nonTabWidth() const { return invisible ? 1 : width > 1 ? width : 1; }
+  int32_t nonTabWidth() const {
+    if (invisible) return 1;
+    return std::max<int32_t>(width, 1) + static_cast<int32_t>(hidden.Count());
+  }
   friend bool operator==(const Context&, const Context&) = default;
 };
 
@@ -87,6 +93,7 @@ struct Walk {
     context.width = 0;
     context.settled = false;
     context.invisible = false;
+    context.hidden = {};
   }
   // Steps over valid UTF-8; counts the clusters that start into
   // `cluster_starts` when given. Runs of plain ASCII are taken whole.

@@ -44,11 +44,36 @@ TEST(TerminalKindTest, ColourModeFromTermAndColorterm) {
   }
 }
 
-TEST(TerminalKindTest, TheLinuxConsoleAloneTakesNoCursorColour) {
-  for (const char* term : {"linux", "linux-16color"}) EXPECT_FALSE(TakesCursorColor(term)) << term;
-  for (const char* term : {"xterm-256color", "rxvt-unicode-256color", "tmux-256color", "screen",
-                           "linuxish", "", static_cast<const char*>(nullptr)}) {
-    EXPECT_TRUE(TakesCursorColor(term)) << (term ? term : "(null)");
+// A cursor colour only where it can be given back; tarvo's own cursor cell
+// only where none can be, or none is passed on (GNU screen, not tmux).
+TEST(TerminalKindTest, CursorColourOrOwnCursorCell) {
+  const struct {
+    const char* term;
+    const char* sty;
+    const char* tmux;
+    bool takes_colour;
+    bool own_cursor;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, true, false},
+      {"tmux-256color", nullptr, "/tmp/tmux-0/default,1,0", true, false},
+      {"screen", nullptr, "/tmp/tmux-0/default,1,0", true, false},
+      {"screen", "4242.pts-0.host", nullptr, true, true},
+      {"screen.xterm-256color", "4242.pts-0.host", "", true, true},
+      {"screen", "4242.pts-0.host", "/tmp/tmux-0/default,1,0", true, false},
+      {"rxvt-unicode-256color", nullptr, nullptr, false, true},
+      {"rxvt-unicode", "", nullptr, false, true},
+      {"rxvt", nullptr, nullptr, false, true},
+      {"linux", nullptr, nullptr, false, false},
+      {"linux-16color", nullptr, nullptr, false, false},
+      {"linuxish", nullptr, nullptr, true, false},
+      {"", nullptr, nullptr, true, false},
+      {nullptr, nullptr, nullptr, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term ? c.term : "(null)") + " STY=" + (c.sty ? c.sty : "(null)") +
+                 " TMUX=" + (c.tmux ? c.tmux : "(null)"));
+    EXPECT_EQ(TakesCursorColor(c.term), c.takes_colour);
+    EXPECT_EQ(DrawsOwnCursor(c.term, c.sty, c.tmux), c.own_cursor);
   }
 }
 

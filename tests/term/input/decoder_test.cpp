@@ -232,6 +232,9 @@ const std::vector<Case> kCases = {
     {"alt bracket twice", "\x1b]\x1b]", {R(']', A), R(']', A)}},
     {"alt bracket then esc", "\x1b]\x1b", {R(']', A), K(key::Esc)}},
     {"an empty string", "\x1b]\x1b\\q", {R('q')}},
+    // Far longer than any reply to a query, and still dropped whole: an
+    // OSC 52 clipboard reply carries the whole clipboard.
+    {"a string of 8 KiB", "\x1b]52;c;" + std::string(8192, 'd') + "\x1b\\q", {R('q')}},
     // Bracketed paste.
     {"paste",
      "\x1b[200~ab\r\n\tc\x1b[201~x",
@@ -302,6 +305,85 @@ TEST(InputDecoder, SplitReads) {
   }
 }
 
+// Replies to queries that any program writing to the terminal may send,
+// beside the keys that end in the same byte: the replies are dropped, the
+// keys stay keys.
+TEST(InputDecoder, ReportsAreNotTheKeysThatShareTheirFinalByte) {
+  const Case cases[] = {
+      {"modified f3",
+       "\x1b[1;2R\x1b[1;5R\x1b[1;16R",
+       {K(key::F(3), S), K(key::F(3), C), K(key::F(3), S | A | C | Me)}},
+      {"f3 without parameters", "\x1b[R", {K(key::F(3))}},
+      {"cursor at the top left", "\x1b[1;1Rq", {R('q')}},
+      {"cursor past the modifiers", "\x1b[1;17R\x1b[1;80Rq", {R('q')}},
+      {"cursor with a default row", "\x1b[;5Rq", {R('q')}},
+      {"extended cursor report", "\x1b[?5;10;1Rq", {R('q')}},
+      {"primary and secondary device attributes beside rxvt shift+right",
+       "\x1b[?62;22c\x1b[>41;330;0c\x1b[c",
+       {K(key::Right, S)}},
+      {"mode reports beside rxvt shift+insert",
+       "\x1b[?2026;2$y\x1b[4;1$y\x1b[2$",
+       {K(key::Insert, S)}},
+      {"keyboard flags beside a key by its code", "\x1b[?1u\x1b[97u", {R('a')}},
+      {"status and colour scheme reports", "\x1b[0n\x1b[?997;1nq", {R('q')}},
+      {"window size reports", "\x1b[8;24;80t\x1b[4;480;640t\x1b[1tq", {R('q')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode({c.input}), c.want) << c.name;
+
+  // Every row and column: only row 1 with a modifier's number is a key.
+  for (int row = 1; row <= 200; ++row) {
+    for (int col = 1; col <= 300; ++col) {
+      const std::string report = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+      const Events got = Decode({report});
+      if (row == 1 && col >= 2 && col <= 16) {
+        EXPECT_EQ(got.size(), 1u) << report.substr(1);
+      } else {
+        EXPECT_EQ(got, Events{}) << report.substr(1);
+      }
+    }
+  }
+}
+
+// Replies to the screen's own queries come apart from the events, which
+// they never are: the cursor colour an OSC 12 report gives, in every form
+// of its terminator, and the primary device attributes.
+TEST(InputDecoder, RepliesToTheScreensQueries) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::optional<std::string> cursor_color;
+    bool device_attributes;
+  } cases[] = {
+      {"cursor colour ended by ST", "\x1b]12;rgb:ffff/a5a5/0000\x1b\\", "rgb:ffff/a5a5/0000",
+       false},
+      {"cursor colour ended by BEL", "\x1b]12;#ffa500\x07", "#ffa500", false},
+      {"8-bit cursor colour",
+       "\xc2\x9d"
+       "12;rgb:1/2/3\xc2\x9c",
+       "rgb:1/2/3", false},
+      {"cursor colour, then attributes", "\x1b]12;orange\x07\x1b[?62;22c", "orange", true},
+      {"attributes alone", "\x1b[?1;2c", std::nullopt, true},
+      {"secondary attributes are not the sentinel", "\x1b[>41;330;0c", std::nullopt, false},
+      {"other colours", "\x1b]11;rgb:0/0/0\x07\x1b]112\x07", std::nullopt, false},
+      {"a report cut short", "\x1b]12;rgb:ff\x1b[A", std::nullopt, false},
+      {"too long to be a reply", "\x1b]12;" + std::string(100, 'f') + "\x07", std::nullopt, false},
+      {"inside a paste", "\x1b[200~\x1b]12;red\x07\x1b[?1c\x1b[201~", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputDecoder d;
+    Events events = d.Feed(c.input, T0);
+    events = Append(events, d.Expire(T0 + 10s));
+    const InputDecoder::Replies replies = d.TakeReplies();
+    EXPECT_EQ(replies.cursor_color, c.cursor_color);
+    EXPECT_EQ(replies.device_attributes, c.device_attributes);
+    if (!c.input.starts_with("\x1b[200~")) {
+      EXPECT_TRUE(events.empty() || events == Events{K(key::Up)});
+    }
+    EXPECT_FALSE(d.TakeReplies().device_attributes) << "taken once";
+  }
+}
+
 TEST(InputDecoder, LoneEscWaitsFiftyMilliseconds) {
   InputDecoder d;
   EXPECT_EQ(d.Feed("\x1b", T0), Events{});
@@ -349,7 +431,7 @@ TEST(InputDecoder, StartedSequenceWaitsASecond) {
   EXPECT_EQ(d.Expire(T0 + 5s), Events{R('[', A)});
 }
 
-// A string waits a second for its end; Esc and its letter wait only as a
+// A string waits a second after its last byte for its end; Esc and its letter wait only as a
 // lone Esc does before they are the Alt key.
 TEST(InputDecoder, StringsWaitASecondAndEscWithTheirLetterFiftyMilliseconds) {
   InputDecoder d;
@@ -360,21 +442,35 @@ TEST(InputDecoder, StringsWaitASecondAndEscWithTheirLetterFiftyMilliseconds) {
   EXPECT_EQ(d.Feed("\x1b]1", T0 + 1s), Events{});
   EXPECT_EQ(*d.Deadline(), T0 + 2s);
   EXPECT_EQ(d.Feed("1;rgb:1111/", T0 + 1s + 900ms), Events{});
-  EXPECT_EQ(d.Expire(T0 + 2s), Events{});
+  EXPECT_EQ(*d.Deadline(), T0 + 2s + 900ms);
+  EXPECT_EQ(d.Expire(T0 + 2s + 900ms), Events{});
   EXPECT_FALSE(d.Deadline());
-  EXPECT_EQ(d.Feed("2222\x07", T0 + 2s), (Events{R('2'), R('2'), R('2'), R('2'), K(7)}));
+  EXPECT_EQ(d.Feed("2222\x07", T0 + 3s), (Events{R('2'), R('2'), R('2'), R('2'), K(7)}));
 
-  EXPECT_EQ(d.Feed("\xc2\x9d", T0 + 3s), Events{});
-  EXPECT_EQ(*d.Deadline(), T0 + 4s);
+  EXPECT_EQ(d.Feed("\xc2\x9d", T0 + 4s), Events{});
+  EXPECT_EQ(*d.Deadline(), T0 + 5s);
 }
 
-// Past the longest string the decoder stops swallowing: a string whose end
-// was lost gives the keys back.
-TEST(InputDecoder, AStringLongerThanTheLimitGivesTheRestBack) {
-  const std::string payload(InputDecoder::kMaxStringBytes, 'a');
-  EXPECT_EQ(Decode({"\x1b]" + payload + "\x07q"}), Events{R('q')});
-  EXPECT_EQ(Decode({"\x1b]" + payload + "bc"}), (Events{R('b'), R('c')}));
-  EXPECT_EQ(Decode({"\x1bP", payload.substr(1), "a", "b\x1b\\"}), (Events{R('b'), R(U'\\', A)}));
+// However long a string runs, none of it is input: a clipboard's worth of
+// OSC 52 arrives in many reads, and each byte restarts the wait for its end.
+TEST(InputDecoder, ALongStringWaitsFromItsLastByte) {
+  InputDecoder d;
+  TimePoint t = T0;
+  EXPECT_EQ(d.Feed("\x1b]52;c;", t), Events{});
+  for (int i = 0; i < 20; ++i) {
+    t += 900ms;
+    EXPECT_EQ(d.Expire(t), Events{});
+    EXPECT_EQ(d.Feed(std::string(1000, 'd'), t), Events{});
+    EXPECT_EQ(*d.Deadline(), t + 1s);
+  }
+  EXPECT_EQ(d.Feed("\x1b\\q", t + 900ms), Events{R('q')});
+
+  // One that stops arriving is given up a second after its last byte.
+  d.Feed("\x1b]52;c;" + std::string(5000, 'd'), t + 2s);
+  EXPECT_EQ(d.Expire(t + 2s + 999ms), Events{});
+  EXPECT_EQ(d.Expire(t + 3s), Events{});
+  EXPECT_FALSE(d.Deadline());
+  EXPECT_EQ(d.Feed("d", t + 3s), Events{R('d')});
 }
 
 TEST(InputDecoder, SplitUtf8WaitsASecond) {

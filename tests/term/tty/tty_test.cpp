@@ -21,6 +21,7 @@
 #include <string>
 #include <variant>
 
+#include "term/frame/vterm.hpp"
 #include "term/tty/tty_screen.hpp"
 #include "term/tty/tty_signals.hpp"
 
@@ -628,6 +629,148 @@ TEST(TtyScreen, SuspendLeavesAndResumeRepaints) {
   job.Send("q");
   EXPECT_EQ(job.NextLine(), "key 256 113 0");
   EXPECT_EQ(job.Outcome(), "exit 0");
+}
+
+// The first frame asks for the cursor colour that tarvo's replaces, before
+// setting its own, and waits for nothing. Every way out gives back the
+// colour the terminal answered; when the device attributes came with no
+// answer before them, it asks for the terminal's own (OSC 112).
+TEST(TtyScreen, TheCursorColourIsGivenBackAsItWasOnEveryWayOut) {
+  enum class Way { kQuit, kSignal, kCrash, kSuspend };
+  const struct {
+    const char* name;
+    Way way;
+  } ways[] = {{"quit", Way::kQuit},
+              {"signal", Way::kSignal},
+              {"crash", Way::kCrash},
+              {"suspend", Way::kSuspend}};
+  constexpr std::string_view kQuery = "\x1b]12;?\x07\x1b[c";
+  constexpr std::string_view kOwn = "\x1b]12;#dfe7f4\x07";
+  constexpr std::string_view kAnswer = "\x1b]12;rgb:ffff/a5a5/0000\x1b\\";
+  constexpr std::string_view kAnswered = "\x1b]12;rgb:ffff/a5a5/0000\x07";
+  constexpr std::string_view kTerminalsOwn = "\x1b]112\x07";
+  constexpr std::string_view kDeviceAttributes = "\x1b[?62;22c";
+  for (const auto& w : ways) {
+    for (const bool answered : {true, false}) {
+      SCOPED_TRACE(std::string(w.name) + (answered ? ", answered" : ", no answer"));
+      PtyJob job([](Channel& ch) -> int {
+        auto screen = Open(ch);
+        screen->SetCursorColor(Rgb(0xdfe7f4));
+        screen->Clear();
+        screen->SetCell(3, 2, U'Z', U"", Style{});
+        screen->Show();
+        ch.Say("ready");
+        while (std::optional<Event> e = screen->PollEvent()) {
+          Describe(ch, *e);
+          if (IsKey(*e, U'c')) std::abort();
+          if (IsKey(*e, U'q')) return ch.Status();
+        }
+        screen->Fini();
+        tty_signals::DieBySignal(screen->EndSignal());
+      });
+      ASSERT_EQ(job.NextLine(), "ready");
+      const size_t asked = job.WaitOutput(kQuery);
+      ASSERT_NE(asked, std::string::npos);
+      const size_t own = job.WaitOutput(kOwn);
+      ASSERT_NE(own, std::string::npos);
+      EXPECT_LT(asked, own) << "asked after setting its own";
+      EXPECT_EQ(job.output().find(kOwn), job.output().rfind(kOwn)) << "set twice";
+      // The answer, then a key: once the key is seen, so is the answer.
+      job.Send(std::string(answered ? kAnswer : "") + std::string(kDeviceAttributes) + "x");
+      ASSERT_EQ(job.NextLine(), "key 256 120 0");
+
+      const size_t before = job.output().size();
+      switch (w.way) {
+        case Way::kQuit:
+          job.Send("q");
+          EXPECT_EQ(job.NextLine(), "key 256 113 0");
+          EXPECT_EQ(job.Outcome(), "exit 0");
+          break;
+        case Way::kSignal:
+          kill(job.job(), SIGTERM);
+          EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGTERM));
+          break;
+        case Way::kCrash:
+          job.Send("c");
+          EXPECT_EQ(job.NextLine(), "key 256 99 0");
+          EXPECT_EQ(job.Outcome(), "signal " + std::to_string(SIGABRT));
+          break;
+        case Way::kSuspend:
+          kill(job.job(), SIGTSTP);
+          EXPECT_EQ(job.NextLine(), "stopped " + std::to_string(SIGTSTP));
+          break;
+      }
+      const size_t given_back = job.WaitOutput(answered ? kAnswered : kTerminalsOwn, before);
+      EXPECT_NE(given_back, std::string::npos) << job.output().substr(before);
+      if (answered) {
+        EXPECT_EQ(job.output().find(kTerminalsOwn, before), std::string::npos);
+      }
+      ExpectLeftInOrder(job, before);
+      if (w.way == Way::kSuspend) {
+        // Continued, it takes its own colour again; and gives the same back.
+        kill(job.job(), SIGCONT);
+        const size_t again = job.WaitOutput(kOwn, given_back);
+        ASSERT_NE(again, std::string::npos);
+        job.Send("q");
+        EXPECT_EQ(job.NextLine(), "key 256 113 0");
+        EXPECT_EQ(job.Outcome(), "exit 0");
+        EXPECT_NE(job.WaitOutput(answered ? kAnswered : kTerminalsOwn, again), std::string::npos);
+      }
+    }
+  }
+}
+
+// rxvt takes a cursor colour it can neither report nor reset: tarvo sets
+// none there, and draws the cell under the cursor in reverse instead, for
+// the frame the cursor is on it, with the terminal's own cursor hidden.
+TEST(TtyScreen, OnRxvtTheCursorCellIsDrawnInReverseAndNoColourSet) {
+  PtyJob job([](Channel& ch) -> int {
+    setenv("TERM", "rxvt-unicode-256color", 1);
+    unsetenv("STY");
+    auto screen = Open(ch);
+    screen->SetCursorColor(Rgb(0xdfe7f4));
+    auto frame = [&](int cursor_x) {
+      screen->Clear();
+      screen->SetAsciiCells(3, 2, "ZY", Style{});
+      screen->ShowCursor(cursor_x, 2);
+      screen->Show();
+    };
+    frame(3);
+    ch.Say("first");
+    while (std::optional<Event> e = screen->PollEvent()) {
+      if (IsKey(*e, U'n')) {
+        frame(4);
+        ch.Say("second");
+      }
+      if (IsKey(*e, U'q')) break;
+    }
+    screen->Fini();
+    return ch.Status();
+  });
+  ASSERT_EQ(job.NextLine(), "first");
+  ASSERT_NE(job.WaitOutput("Y"), std::string::npos);
+  Vterm vt({80, 24});
+  vt.Write(job.output());
+  auto reversed = [&](int x) {
+    const VTermScreenCell cell = vt.CellAt(x, 2);
+    return vt.ToRgb(cell.fg) == Color{0, 0, 0} && vt.ToRgb(cell.bg) == Color{255, 255, 255};
+  };
+  EXPECT_TRUE(reversed(3));
+  EXPECT_FALSE(reversed(4));
+  EXPECT_FALSE(vt.CursorVisible()) << "the terminal's cursor would cover it";
+
+  const size_t first = job.output().size();
+  job.Send("n");
+  ASSERT_EQ(job.NextLine(), "second");
+  job.WaitOutput("Y", first);
+  vt.Write(job.output().substr(first));
+  EXPECT_FALSE(reversed(3)) << "the last frame's cursor cell stayed reversed";
+  EXPECT_TRUE(reversed(4));
+
+  job.Send("q");
+  EXPECT_EQ(job.Outcome(), "exit 0");
+  EXPECT_EQ(job.output().find("\x1b]12;"), std::string::npos) << "a cursor colour was set";
+  EXPECT_EQ(job.output().find("\x1b]112"), std::string::npos);
 }
 
 // Real faults, which the sanitizers must leave to the hardware.
