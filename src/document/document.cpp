@@ -1,7 +1,6 @@
 #include "document/document.hpp"
 
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/hex.hpp"
 #include "base/units.hpp"
 #include "document/huge_pages.hpp"
 #include "document/internal.hpp"
@@ -168,18 +166,6 @@ Document New(std::string path) {
   return doc;
 }
 
-std::string Hash(std::string_view bytes) {
-  sha256_ctx context;
-  sha256_init(&context);
-  sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, sizeof digest, digest);
-  std::string hex;
-  hex.reserve(2 * sizeof digest);
-  for (const uint8_t byte : digest) AppendHex(hex, byte, 2);
-  return hex;
-}
-
 Result<std::string> absolutePath(std::string_view path) {
   if (path.empty()) return Fail("文件路径不能为空");
 
@@ -275,14 +261,14 @@ Result<FileBytes> readRegular(const std::string& path) {
   return FileBytes{std::move(*bytes), file->Info};
 }
 
-Result<Document> decode(std::string path, FileBytes file) {
+Result<Document> decode(std::string path, FileBytes file, TakeRevision revision) {
   std::string& bytes = file.Bytes;
   if (!unicode::IsUtf8Text(bytes)) {
     return Fail(std::string(kNotUtf8));
   }
 
   Document doc = New(std::move(path));
-  doc.Revision = Hash(bytes);
+  doc.Revision = revision == TakeRevision::kNow ? Hash(bytes) : std::string(kPending);
   doc.Size = file.Info.Size;
   doc.Modified = file.Info.Modified;
   doc.Loaded = file.Info;
@@ -311,7 +297,7 @@ Result<Document> Open(std::string_view path) {
     if (file.error().IsNotExist()) return New(std::move(*resolved));
     return Fail(file.error());
   }
-  return decode(std::move(*resolved), std::move(*file));
+  return decode(std::move(*resolved), std::move(*file), TakeRevision::kLater);
 }
 
 }  // namespace tarvo::document

@@ -78,6 +78,10 @@ class Buffer {
   // O(1) while the text keeps its state; after a change, compares only what
   // lies between the first and last change since it was last known clean.
   bool Dirty() const;
+  // Takes a pending revision (document::kPending) from the saved text as
+  // stored, read in place; nothing otherwise. O(n) once, then O(1). The
+  // editor calls it before it handles any input.
+  void SettleRevision();
 
   // --- geometry: O(log n + a leaf) ---
   Pos Prev(Pos p) const;
