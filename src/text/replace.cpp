@@ -154,8 +154,12 @@ Pieces Storage::takeOut(NodeId middle, int64_t start, const Splice& s, Removed& 
 }
 
 Storage::NodeId Storage::makeLeaves(const Pieces& pieces, Context& entry) {
+  size_t bytes = 0;
+  for (const Piece& p : pieces) bytes += p.bytes;
   Pieces parts;
+  parts.reserve(bytes / leaf_bytes_ + pieces.size());
   for (const Piece& p : pieces) CutIntoLeaves(p, leaf_bytes_, parts);
+  tree_.reserve(parts.size());
   std::vector<NodeId> made;
   made.reserve(parts.size());
   for (Piece& p : parts) {
