@@ -48,11 +48,26 @@ std::optional<RowSource> DrawnRows::Kept(int row) const {
   return std::nullopt;
 }
 
+std::optional<std::pair<Pos, Pos>> DrawnRows::Bounds(int row, Line line) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return std::nullopt;
+  const RowSource& source = rows_[static_cast<size_t>(row)];
+  if (source.line != line || line < 0) return std::nullopt;
+  if (std::optional<RowSource> kept = Kept(row)) return std::pair{kept->start, kept->end};
+  if (same_lines_ && from_ >= source.start && to_ <= source.end) {
+    return std::pair{source.start, source.end + shift_};
+  }
+  return std::nullopt;
+}
+
 bool DrawnRows::Same(int row, std::string_view text) {
   if (row < 0 || static_cast<size_t>(row) >= texts_.size()) return false;
   std::optional<std::string>& drawn = texts_[static_cast<size_t>(row)];
   if (drawn == text) return true;
-  drawn = std::string(text);
+  if (drawn) {
+    drawn->assign(text);
+  } else {
+    drawn.emplace(text);
+  }
   return false;
 }
 

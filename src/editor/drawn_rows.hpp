@@ -43,6 +43,10 @@ class DrawnRows {
   // Row's source as last drawn, moved along with the change since; nullopt
   // when its line may have changed or nothing is known.
   std::optional<RowSource> Kept(int row) const;
+  // Where `line`, last drawn on row, starts and ends now, when that is known
+  // without asking the text: it was kept, or the change lay within it (its
+  // line break untouched, none came or went) and moved its end.
+  std::optional<std::pair<Pos, Pos>> Bounds(int row, Line line) const;
   void Drawn(int row, const RowSource& source);
   // For a row drawn from `text` alone (a bar, the message): whether it shows
   // that already, as last drawn; it is remembered for the next frame.

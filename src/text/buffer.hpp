@@ -114,7 +114,23 @@ class Buffer {
       }
       return bytes.size();
     };
-    return text_.forEachClusterFrom(line, left, {f, run});
+    return ForEachClusterOrRun(line, left, f, run);
+  }
+  // The same walk, with a run of plain bytes (unicode::IsPlainByte: each a
+  // cluster of one column, the first at `start` and `column`) given whole
+  // to `run`, which returns how many of them it took; fewer stop the walk
+  // as f's false does at the one after them. A reader takes ASCII text a
+  // stretch at a time.
+  using PlainRun = FunctionRef<size_t(Pos start, Column column, std::string_view bytes)>;
+  Column ForEachClusterOrRun(Line line, Column left, FunctionRef<bool(const Cluster&)> each,
+                             PlainRun run) const {
+    return text_.forEachClusterFrom(line, left, {each, run});
+  }
+  // The same for a line known to run from `start` to its break (or the
+  // text's end) at `end`, which spares looking them up.
+  Column ForEachClusterOrRun(Line line, Pos start, Pos end, Column left,
+                             FunctionRef<bool(const Cluster&)> each, PlainRun run) const {
+    return text_.forEachClusterFrom(line, start, end, left, {each, run});
   }
 
   // --- search, replace-all, indentation ---

@@ -133,6 +133,9 @@ class Storage {
   // The clusters of `line` (clamped) from the first that reaches past
   // display column `left` to the line's end (Buffer::ForEachClusterFrom).
   Column forEachClusterFrom(Line line, Column left, ClusterSink sink) const;
+  // The same for a line known to start at `start` and break at `end`: from
+  // the left edge of the text, nothing is looked up.
+  Column forEachClusterFrom(Line line, Pos start, Pos end, Column left, ClusterSink sink) const;
 
   // Calls f(bytes) for the text between two byte offsets, in runs as long as
   // the storage allows (kJoined: leaves that continue each other in a block
