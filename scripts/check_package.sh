@@ -75,7 +75,10 @@ logged="$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
 
 # A library linked and not named, or named and no longer linked, is a
 # licence the copyright file gets wrong.
-linked="$(objdump -p "$extracted/usr/bin/tarvo" | awk '$1 == "NEEDED" {print $2}' | sort -u)"
+# The dynamic loader (ld-linux*, needed by the statically linked C++
+# runtime's thread-local storage) is the C library's, named with it.
+linked="$(objdump -p "$extracted/usr/bin/tarvo" | awk '$1 == "NEEDED" && $2 !~ /^ld-linux/ {print $2}' |
+  sort -u)"
 named="$(grep -o 'lib[[:alnum:]_+-]*\.so\.[0-9]*' "$doc/copyright" | sort -u)"
 [ "$linked" = "$named" ] ||
   fail "the copyright file names $(tr '\n' ' ' <<<"$named")but the binary links $(tr '\n' ' ' <<<"$linked")"
