@@ -20,9 +20,12 @@ struct Storage::Splice {
 };
 
 Storage::Removed Storage::replace(Pos from, Pos to, std::string_view valid_utf8) {
-  Pieces inserted;
+  // A list kept for its room: typing would make one for every key.
+  Pieces& inserted = inserted_;
   if (!valid_utf8.empty()) inserted.push_back(added_.copy(valid_utf8));
-  return replace(from, to, inserted);
+  Removed removed = replace(from, to, inserted);
+  inserted.clear();
+  return removed;
 }
 
 Storage::Removed Storage::replace(Pos from, Pos to, const Pieces& inserted) {

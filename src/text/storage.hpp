@@ -239,6 +239,7 @@ class Storage {
 
   Tree tree_;
   AddBlocks added_;
+  Pieces inserted_;  // replace's list of what it inserts, empty between calls
   size_t leaf_bytes_;
   uint64_t version_ = 1;              // changes with every edit
   mutable LineStart line_starts_[2];  // the latest first
