@@ -12,7 +12,7 @@
 
 #include "corpus.hpp"
 #include "editor/editor.hpp"
-#include "term/sim_screen.hpp"
+#include "term/frame/sim_screen.hpp"
 
 namespace {
 // Every allocation, so that a key's can be counted: a key needs none that

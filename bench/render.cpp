@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "term/cell_grid.hpp"
-#include "term/renderer.hpp"
+#include "term/frame/cell_grid.hpp"
+#include "term/frame/renderer.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "base/units.hpp"
 #include "document/document.hpp"
 #include "editor/editor.hpp"
-#include "term/sim_screen.hpp"
+#include "term/frame/sim_screen.hpp"
 #include "unicode/utf8.hpp"
 
 namespace {

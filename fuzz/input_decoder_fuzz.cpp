@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "term/input_decoder.hpp"
+#include "term/input/input_decoder.hpp"
 
 namespace {
 

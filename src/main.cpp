@@ -9,8 +9,8 @@
 #include "app/run.hpp"
 #include "cli/options.hpp"
 #include "document/document.hpp"
-#include "term/printable.hpp"
-#include "term/tty_write.hpp"
+#include "term/frame/printable.hpp"
+#include "term/tty/tty_write.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "document/file_io.hpp"
-#include "term/printable.hpp"
-#include "term/tty_signals.hpp"
-#include "term/tty_write.hpp"
+#include "term/frame/printable.hpp"
+#include "term/tty/tty_signals.hpp"
+#include "term/tty/tty_write.hpp"
 #include "unicode/ascii.hpp"
 
 namespace tarvo::app {

@@ -8,9 +8,9 @@
 #include "app/rescue.hpp"
 #include "editor/editor.hpp"
 #include "editor/styles.hpp"
-#include "term/tty_screen.hpp"
-#include "term/tty_signals.hpp"
-#include "term/tty_write.hpp"
+#include "term/tty/tty_screen.hpp"
+#include "term/tty/tty_signals.hpp"
+#include "term/tty/tty_write.hpp"
 
 namespace tarvo::app {
 

@@ -5,7 +5,7 @@
 #include "base/error.hpp"
 #include "document/document.hpp"
 #include "editor/mode.hpp"
-#include "term/screen.hpp"
+#include "term/frame/screen.hpp"
 
 namespace tarvo::app {
 

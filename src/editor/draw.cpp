@@ -8,7 +8,7 @@
 #include "editor/editor.hpp"
 #include "editor/layout.hpp"
 #include "editor/styles.hpp"
-#include "term/printable.hpp"
+#include "term/frame/printable.hpp"
 #include "unicode/ascii.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/units.hpp"
-#include "term/screen.hpp"
+#include "term/frame/screen.hpp"
 #include "text/buffer.hpp"
 
 namespace tarvo::editor {

@@ -12,8 +12,8 @@
 #include "document/document.hpp"
 #include "editor/drawn_rows.hpp"
 #include "editor/mode.hpp"
+#include "term/frame/screen.hpp"
 #include "text/buffer.hpp"
-#include "term/screen.hpp"
 
 namespace tarvo::editor {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/units.hpp"
-#include "term/screen.hpp"
+#include "term/frame/screen.hpp"
 
 namespace tarvo::editor {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "term/screen.hpp"
+#include "term/frame/screen.hpp"
 
 namespace tarvo::editor {
 

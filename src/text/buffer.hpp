@@ -15,7 +15,7 @@
 #include "base/units.hpp"
 #include "document/document.hpp"
 #include "text/cluster.hpp"
-#include "text/storage.hpp"
+#include "text/storage/storage.hpp"
 
 namespace tarvo::text {
 

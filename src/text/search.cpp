@@ -1,5 +1,5 @@
-// Searching the storage's bytes, and Buffer's Find, ReplaceAll and Indent,
-// all of which change text through Replace.
+// Searching the storage's bytes, and Buffer's Find and ReplaceAll (which
+// changes text through Replace).
 #include "text/search.hpp"
 
 #include <algorithm>
@@ -134,46 +134,6 @@ int64_t Buffer::ReplaceAll(std::string_view old_text, std::string_view new_text)
     return 0;
   }
   return count;
-}
-
-void Buffer::Indent(bool unindent) {
-  auto [start, end] = Range();
-  if (start == end && !unindent) {
-    Replace("    ");
-    return;
-  }
-  const Pos line_start = Bounds(start).first;
-  // A selection that ends at the very start of a line leaves that line alone.
-  if (end > start && At(end - 1) == U'\n') --end;
-  const Pos line_end = Bounds(end).second;
-
-  const std::string block = Utf8(line_start, line_end);
-  std::string out;
-  const auto lines = static_cast<size_t>(std::count(block.begin(), block.end(), '\n')) + 1;
-  out.reserve(block.size() + (unindent ? 0 : 4 * lines));
-  size_t at = 0;
-  while (true) {
-    const size_t nl = std::min(block.find('\n', at), block.size());
-    std::string_view line(block.data() + at, nl - at);
-    if (!unindent) {
-      out += "    ";
-    } else if (!line.empty() && line[0] == '\t') {
-      line.remove_prefix(1);
-    } else {
-      size_t spaces = 0;
-      while (spaces < 4 && spaces < line.size() && line[spaces] == ' ') ++spaces;
-      line.remove_prefix(spaces);
-    }
-    out += line;
-    if (nl == block.size()) break;
-    out += '\n';
-    at = nl + 1;
-  }
-
-  Anchor = line_start;
-  Cursor = line_end;
-  Replace(out);
-  Anchor = line_start;
 }
 
 }  // namespace tarvo::text

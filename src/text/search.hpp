@@ -8,7 +8,7 @@
 
 #include "base/function_ref.hpp"
 #include "base/units.hpp"
-#include "text/storage.hpp"
+#include "text/storage/storage.hpp"
 
 namespace tarvo::text::detail {
 

@@ -167,7 +167,7 @@ constexpr bool ShownAsStandIn(std::u32string_view cluster, Tabs tabs) {
 // that runs to a tab stop takes ToNextTabStop(column), a stand-in 1, any
 // other cluster its ClusterWidth but at least 1. The one rule for every
 // place that lays text out: the text's drawing and its column walk (the
-// storage's incremental form in text/clusters.hpp, held to this rule by
+// storage's incremental form in text/storage/walk.hpp, held to this rule by
 // ColumnsTest.WalkFollowsDisplayWidthForEveryKindOfCluster and the text
 // model's test), the one-line fields and the prompt's cursor (Editor::put,
 // FieldWidth), and the cells of the grid.

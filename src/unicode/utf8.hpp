@@ -52,5 +52,9 @@ size_t SkipCodePoints(std::string_view valid, uint64_t index);
 // Decodes the code point that starts at bytes[at] of valid UTF-8 and
 // advances at past it.
 char32_t NextCodePoint(std::string_view valid, size_t& at);
+// The code point that starts at valid[at], without moving past it.
+inline char32_t CodePointAt(std::string_view valid, size_t at) {
+  return NextCodePoint(valid, at);
+}
 
 }  // namespace tarvo::unicode

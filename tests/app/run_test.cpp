@@ -7,7 +7,7 @@
 
 #include "document/document.hpp"
 #include "document/fs_fixture.hpp"
-#include "term/sim_screen.hpp"
+#include "term/frame/sim_screen.hpp"
 
 namespace tarvo::app::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "editor/layout.hpp"
 #include "editor/styles.hpp"
 #include "fixture.hpp"
-#include "term/printable.hpp"
+#include "term/frame/printable.hpp"
 #include "unicode/ascii.hpp"
 
 namespace tarvo::editor::testing {

@@ -10,7 +10,7 @@
 #include "document/document.hpp"
 #include "editor/editor.hpp"
 #include "support/markup.hpp"
-#include "term/sim_screen.hpp"
+#include "term/frame/sim_screen.hpp"
 #include "unicode/utf8.hpp"
 
 namespace tarvo::editor::testing {

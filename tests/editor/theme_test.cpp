@@ -13,9 +13,9 @@
 
 #include "editor/styles.hpp"
 #include "fixture.hpp"
-#include "term/cell_grid.hpp"
-#include "term/renderer.hpp"
-#include "term/vterm.hpp"
+#include "term/frame/cell_grid.hpp"
+#include "term/frame/renderer.hpp"
+#include "term/frame/vterm.hpp"
 
 namespace tarvo::term {
 void PrintTo(const Color& c, std::ostream* out) {

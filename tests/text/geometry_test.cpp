@@ -5,7 +5,7 @@
 
 #include "text/buffer.hpp"
 #include "text/markup.hpp"
-#include "text/storage.hpp"
+#include "text/storage/storage.hpp"
 #include "unicode/grapheme.hpp"
 #include "unicode/utf8.hpp"
 

@@ -1,6 +1,6 @@
 // The storage on its own: random replacements checked against a std::string,
 // with every leaf's summary and context checked against a fresh reading.
-#include "text/storage.hpp"
+#include "text/storage/storage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "app/run.hpp"
 #include "document/document.hpp"
-#include "term/tty_screen.hpp"
+#include "term/tty/tty_screen.hpp"
 
 namespace {
 
