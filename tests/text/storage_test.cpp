@@ -105,10 +105,11 @@ TEST(StorageTreeTest, ComparingWithASnapshot) {
   EXPECT_TRUE(st.equals(0, st.bytes(), other, 0));
 }
 
-// A loaded text's node arrays hold its leaves and no more: grown one leaf at
-// a time they would double, holding up to twice as many, and leave the
-// outgrown arrays on the heap while the next were filled. With leaves of 4
-// ASCII bytes, the tree's bytes then follow the leaves' count exactly.
+// A loaded text's node arrays hold its leaves and a fixed few to spare:
+// grown one leaf at a time they would double, holding up to twice as many,
+// and leave the outgrown arrays on the heap while the next were filled.
+// With leaves of 4 ASCII bytes, the tree's bytes then follow the leaves'
+// count exactly.
 TEST(Storage, LoadingMakesRoomForEveryLeafAtOnce) {
   auto tree_bytes = [](size_t leaves) {
     std::string text(leaves * 4, 'a');

@@ -162,7 +162,10 @@ Storage::NodeId Storage::makeLeaves(const Pieces& pieces, Context& entry) {
   Pieces parts;
   parts.reserve(bytes / leaf_bytes_ + pieces.size());
   for (const Piece& p : pieces) CutIntoLeaves(p, leaf_bytes_, parts);
-  tree_.reserve(parts.size());
+  // A few to spare, so that the first edits after a load that add a leaf
+  // do not move all the others.
+  constexpr size_t kSpareLeaves = 64;
+  tree_.reserve(parts.size() + kSpareLeaves);
   std::vector<NodeId> made;
   made.reserve(parts.size());
   for (Piece& p : parts) {
