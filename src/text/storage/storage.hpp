@@ -204,7 +204,8 @@ class Storage {
 
   // The leaves of `pieces` in order, cut to size and read from `entry` on,
   // as a subtree; entry becomes what the last one leaves open.
-  NodeId makeLeaves(const Pieces& pieces, Context& entry);
+  // Room is made for them and `spare` more leaves at once.
+  NodeId makeLeaves(const Pieces& pieces, Context& entry, size_t spare = 0);
   // The strategies of replace, each for one common shape of edit; each
   // declines (nullopt) when the edit is not of its shape.
   std::optional<Removed> growLeaf(const Splice& s);

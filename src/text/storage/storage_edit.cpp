@@ -156,16 +156,13 @@ Pieces Storage::takeOut(NodeId middle, int64_t start, const Splice& s, Removed& 
   return fresh;
 }
 
-Storage::NodeId Storage::makeLeaves(const Pieces& pieces, Context& entry) {
+Storage::NodeId Storage::makeLeaves(const Pieces& pieces, Context& entry, size_t spare) {
   size_t bytes = 0;
   for (const Piece& p : pieces) bytes += p.bytes;
   Pieces parts;
   parts.reserve(bytes / leaf_bytes_ + pieces.size());
   for (const Piece& p : pieces) CutIntoLeaves(p, leaf_bytes_, parts);
-  // A few to spare, so that the first edits after a load that add a leaf
-  // do not move all the others.
-  constexpr size_t kSpareLeaves = 64;
-  tree_.reserve(parts.size() + kSpareLeaves);
+  tree_.reserve(parts.size() + spare);
   std::vector<NodeId> made;
   made.reserve(parts.size());
   for (Piece& p : parts) {
