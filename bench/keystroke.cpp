@@ -3,13 +3,34 @@
 // on the 8 MiB many-line file next to the 8 MiB files that are one line.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "corpus.hpp"
 #include "editor/editor.hpp"
 #include "term/frame/sim_screen.hpp"
+
+namespace {
+// Every allocation, so that a key's can be counted: a key needs none that
+// a buffer kept from frame to frame would spare.
+size_t g_allocations = 0;
+}  // namespace
+
+void* operator new(size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -56,6 +77,7 @@ size_t SizeOf(const benchmark::State& state) {
 void BM_TypeCharacter(benchmark::State& state) {
   Session s(SizeOf(state));
   int typed = 0;
+  const size_t allocations = g_allocations;
   for (auto _ : state) {
     if (++typed % 64 == 0) {
       s.Press(key::Enter);
@@ -63,6 +85,8 @@ void BM_TypeCharacter(benchmark::State& state) {
       s.Press(key::Rune, U'x');
     }
   }
+  state.counters["allocs_per_key"] = static_cast<double>(g_allocations - allocations) /
+                                     static_cast<double>(std::max<int64_t>(typed, 1));
 }
 
 void BM_DownThenUp(benchmark::State& state) {

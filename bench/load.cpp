@@ -1,5 +1,5 @@
-// Loading an 8 MiB file: Open next to the bare "read + SHA-256" it must stay
-// within three times of.
+// Loading an 8 MiB file: Open, and Open with the digest after it, next to
+// the bare "read + SHA-256" they must stay within three times of.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -81,20 +81,24 @@ void BM_ReadAndHash(benchmark::State& state, std::string (Samples::*which)() con
   state.SetBytesProcessed(state.iterations() * tarvo::kMaxDocumentBytes);
 }
 
-void BM_Open(benchmark::State& state, std::string (Samples::*which)() const) {
+// Open alone is what comes before the first frame; the digest follows it.
+void BM_Open(benchmark::State& state, std::string (Samples::*which)() const, bool digest) {
   const std::string path = (samples().*which)();
   for (auto _ : state) {
     auto doc = Open(path);
     if (!doc) state.SkipWithError(doc.error().Message().c_str());
+    if (digest) tarvo::document::Settle(*doc);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(state.iterations() * tarvo::kMaxDocumentBytes);
 }
 
 BENCHMARK_CAPTURE(BM_ReadAndHash, lf, &Samples::lf_path)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Open, lf, &Samples::lf_path)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Open, lf, &Samples::lf_path, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Open, lf_digested, &Samples::lf_path, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadAndHash, crlf, &Samples::crlf_path)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Open, crlf, &Samples::crlf_path)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Open, crlf, &Samples::crlf_path, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Open, crlf_digested, &Samples::crlf_path, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

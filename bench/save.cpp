@@ -171,6 +171,7 @@ void BM_Save(benchmark::State& state, bool crlf, bool linked) {
     auto opened = Open(path);
     if (!opened) std::abort();
     doc = std::move(*opened);
+    tarvo::document::Settle(doc);
   }
   doc.Content = content;
   doc.EOL = crlf ? "CRLF" : "LF";

@@ -137,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc->EOL != (crlf ? "CRLF" : "LF")) Fault("wrong line-ending label");
   if (doc->Content != content) Fault("content differs from the bytes");
   if (doc->Size != static_cast<int64_t>(size)) Fault("wrong size");
+  if (doc->Revision != document::kPending) Fault("the revision is taken before the first frame");
+  document::Settle(*doc);
   if (doc->Revision != document::Hash(bytes)) Fault("revision is not the digest of the bytes");
 
   // The save's encoding takes the document back to the bytes it came from.

@@ -3,7 +3,7 @@
 # Debian's build flags, then checks the package: lintian finds no error and
 # no warning; it holds the files it should, the compressed ones reproducible;
 # it declares the libraries it needs and its copyright names each library the
-# binary links; the binary it holds runs from an extracted copy; installing
+# binary links, and GCC's runtime linked in with its licence and exception; the binary it holds runs from an extracted copy; installing
 # it into a scratch root offers tarvo as the `editor` alternative, an upgrade
 # keeps the administrator's choice, and removing it withdraws the offer.
 set -euo pipefail
@@ -53,7 +53,7 @@ for file in ./usr/bin/tarvo ./usr/share/man/man1/tarvo.1.gz ./usr/share/doc/tarv
 done
 
 depends="$(dpkg-deb --field "$deb" Depends)"
-for library in libc6 libstdc++6 libnettle8 libutf8proc; do
+for library in libc6 libnettle8 libutf8proc; do
   grep -q -- "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
 done
 
@@ -75,10 +75,21 @@ logged="$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
 
 # A library linked and not named, or named and no longer linked, is a
 # licence the copyright file gets wrong.
-linked="$(objdump -p "$extracted/usr/bin/tarvo" | awk '$1 == "NEEDED" {print $2}' | sort -u)"
+# The dynamic loader (ld-linux*, needed by the statically linked C++
+# runtime's thread-local storage) is the C library's, named with it.
+linked="$(objdump -p "$extracted/usr/bin/tarvo" | awk '$1 == "NEEDED" && $2 !~ /^ld-linux/ {print $2}' |
+  sort -u)"
 named="$(grep -o 'lib[[:alnum:]_+-]*\.so\.[0-9]*' "$doc/copyright" | sort -u)"
 [ "$linked" = "$named" ] ||
   fail "the copyright file names $(tr '\n' ' ' <<<"$named")but the binary links $(tr '\n' ' ' <<<"$linked")"
+# GCC's C++ runtime is inside the binary: the copyright file names it with
+# the exception that lets it be.
+if grep -Eq 'libstdc\+\+|libgcc' <<<"$linked"; then
+  fail "the binary links GCC's runtime dynamically: $(tr '\n' ' ' <<<"$linked")"
+fi
+grep -q 'License: GPL-3+ with GCC-exception-3.1' "$doc/copyright" &&
+  grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$doc/copyright" ||
+  fail "the copyright file does not name GCC's runtime with its licence and exception"
 
 # A scratch root with an empty package database: the machine's own
 # alternatives stay as they are, and no root is needed. Its scripts run

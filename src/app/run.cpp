@@ -30,10 +30,15 @@ class ScreenFinaliser {
 };
 
 void Loop(editor::Editor& editor, term::Screen& screen, CrashRescue& crash) {
-  while (!editor.quitting) {
+  for (bool first = true; !editor.quitting; first = false) {
     // A frame nobody can see is not worth drawing: handle what is already
-    // waiting first, so the frame before a blocking wait shows it all.
-    if (!screen.HasPendingEvent()) editor.Draw();
+    // waiting first, so the frame before a blocking wait shows it all. The
+    // first frame comes at once, keys typed ahead or not; the text's digest
+    // right after it, before any input is handled.
+    if (first || !screen.HasPendingEvent()) {
+      editor.Draw();
+      editor.Buffer.SettleRevision();
+    }
     std::optional<term::Event> event = screen.PollEvent();
     if (!event) return;
     crash.Changing();

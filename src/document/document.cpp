@@ -1,7 +1,6 @@
 #include "document/document.hpp"
 
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/hex.hpp"
 #include "base/units.hpp"
 #include "document/held_directory.hpp"
 #include "document/huge_pages.hpp"
@@ -169,18 +167,6 @@ Document New(std::string path) {
   return doc;
 }
 
-std::string Hash(std::string_view bytes) {
-  sha256_ctx context;
-  sha256_init(&context);
-  sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, sizeof digest, digest);
-  std::string hex;
-  hex.reserve(2 * sizeof digest);
-  for (const uint8_t byte : digest) AppendHex(hex, byte, 2);
-  return hex;
-}
-
 Result<std::string> absolutePath(std::string_view path) {
   if (path.empty()) return Fail("文件路径不能为空");
 
@@ -276,14 +262,14 @@ Result<FileBytes> readRegular(const std::string& path) {
   return FileBytes{std::move(*bytes), file->Info};
 }
 
-Result<Document> decode(std::string path, FileBytes file) {
+Result<Document> decode(std::string path, FileBytes file, TakeRevision revision) {
   std::string& bytes = file.Bytes;
   if (!unicode::IsUtf8Text(bytes)) {
     return Fail(std::string(kNotUtf8));
   }
 
   Document doc = New(std::move(path));
-  doc.Revision = Hash(bytes);
+  doc.Revision = revision == TakeRevision::kNow ? Hash(bytes) : std::string(kPending);
   doc.Size = file.Info.Size;
   doc.Modified = file.Info.Modified;
   doc.Loaded = file.Info;
@@ -328,7 +314,8 @@ Result<Document> Open(std::string_view path) {
   }
   Result<std::string> bytes = readOpened(*file, *resolved);
   if (!bytes) return Fail(bytes.error());
-  Result<Document> doc = decode(std::move(*resolved), FileBytes{std::move(*bytes), file->Info});
+  Result<Document> doc = decode(std::move(*resolved), FileBytes{std::move(*bytes), file->Info},
+                                  TakeRevision::kLater);
   if (doc) doc->Directory = std::move(directory);
   return doc;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/function_ref.hpp"
 
 namespace tarvo::document {
 
@@ -35,7 +36,7 @@ struct Document {
   std::string Content;                // UTF-8, mark removed, CR LF -> LF when EOL is "CRLF"
   std::string Encoding = "UTF-8";     // "UTF-8" or "UTF-8 BOM"
   std::string EOL = "LF";             // "LF" or "CRLF"
-  std::string Revision = "missing";   // "missing" or SHA-256 hex of the bytes read
+  std::string Revision = "missing";   // "missing", "pending" or SHA-256 hex of the bytes read
   int64_t Size = 0;                   // bytes on disk when loaded
   int64_t Modified = 0;               // mtime when loaded, Unix seconds
   // The file the content was read from; none for a document never loaded.
@@ -49,6 +50,10 @@ struct Document {
 };
 
 inline constexpr std::string_view kMissing = "missing";
+// Loaded, the digest not taken yet: hashing 8 MiB costs more than drawing
+// it, so the first frame comes first (Settle, text::Buffer::SettleRevision).
+// Nothing compares or saves a pending revision.
+inline constexpr std::string_view kPending = "pending";
 
 // The empty document for path (not resolved, not checked).
 Document New(std::string path);
@@ -61,14 +66,26 @@ Result<std::string> Resolve(std::string_view path);
 
 // Resolves and loads a file, through its directory held (Document::Directory);
 // a file that does not exist gives New(resolved) with its directory held.
+// A loaded file's revision is kPending.
 Result<Document> Open(std::string_view path);
 
+// The revision of a text given chunk after chunk, in order, by `text`
+// (which calls its argument with each): the SHA-256 of the bytes Encode
+// makes of it under labels, taken without making them. For the text as
+// loaded this is the digest of the bytes that were read.
+using ChunkSink = FunctionRef<void(std::string_view)>;
+std::string Digest(const Document& labels, FunctionRef<void(ChunkSink)> text);
+
+// A pending revision taken from doc.Content, which must be the text as
+// loaded; any other revision is left as it is.
+void Settle(Document& doc);
+
 // Writes doc.Content to doc.Path if the file on disk still matches
-// doc.Revision, keeping its permission bits, owner, ACL, extended attributes
-// and hard links; returns the document as loaded again after the write.
-// Should that reading fail once the new text is in place, the save still
-// succeeded: the result is the document of the bytes written, and why they
-// could not be read back goes to *unread.
+// doc.Revision (refused while it is pending), keeping its permission bits,
+// owner, ACL, extended attributes and hard links; returns the document as
+// loaded again after the write. Should that reading fail once the new text
+// is in place, the save still succeeded: the result is the document of the
+// bytes written, and why they could not be read back goes to *unread.
 Result<Document> Save(Document doc, std::optional<Error>* unread = nullptr);
 
 // The bytes a save writes for content under the labels of `labels`: every LF

@@ -75,8 +75,11 @@ Result<FileBytes> readRegular(const std::string& path);
 // Takes the content away from doc.
 Result<std::string> encodeForSave(Document& doc);
 
-// The document of the file at path, made of what was read from it.
-Result<Document> decode(std::string path, FileBytes file);
+// The document of the file at path, made of what was read from it, with
+// its revision taken now or left pending.
+enum class TakeRevision : bool { kNow, kLater };
+Result<Document> decode(std::string path, FileBytes file,
+                        TakeRevision revision = TakeRevision::kNow);
 
 // Gives the open file at fd (named path, for messages) the owner and group
 // recorded in info, changing nothing when they already match.

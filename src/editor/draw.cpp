@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <climits>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -78,6 +78,12 @@ class AsciiRun {
 constexpr char32_t kRuleChar = U'─';
 constexpr char32_t kGutterBar = U'│';
 
+void AppendNumber(std::string& out, int64_t number) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), number);
+  out.append(digits, end);
+}
+
 // The line's number right-aligned in the gutter's digits and a blank; a
 // number with more digits widens it, as printf's field width would.
 std::string GutterNumber(Line line) {
@@ -132,11 +138,11 @@ Column FieldWidth(std::u32string_view text) {
   return unicode::TextWidth(text, kFieldTabs);
 }
 
-void Editor::fill(int y, term::Style style) {
+void Editor::fill(int y, term::Style style, int from, int to) {
   constexpr std::string_view kBlanks = "                                ";
-  const int width = Screen.GetSize().width;
-  for (int x = 0; x < width; x += static_cast<int>(kBlanks.size())) {
-    Screen.SetAsciiCells(x, y, kBlanks.substr(0, static_cast<size_t>(width - x)), style);
+  to = std::min(to, Screen.GetSize().width);
+  for (int x = std::max(from, 0); x < to; x += static_cast<int>(kBlanks.size())) {
+    Screen.SetAsciiCells(x, y, kBlanks.substr(0, static_cast<size_t>(to - x)), style);
   }
 }
 
@@ -145,13 +151,13 @@ namespace {
 // The text of one line on its row, right of the gutter; `end` is the
 // position of its line break, or the end of the text. Returns the line's
 // width when all of it lies left of the view, else -1.
-Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
+Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos start, Pos end,
                 std::pair<Pos, Pos> selection) {
   auto selected = [&](Pos p) { return selection.first <= p && p < selection.second; };
   // Only what is on screen is segmented: the walk starts at the left edge of
   // the view and stops past the right edge.
   AsciiRun ascii(e.Screen, row);
-  const Column column = e.Buffer.ForEachClusterFrom(line, e.left, [&](const text::Cluster& c) {
+  auto each = [&](const text::Cluster& c) {
     const int64_t width = c.width.value();
     const term::Style style = selected(c.start) ? styleSelection : styleNormal;
     const int64_t screen_x = layout.XOf(c.column, e.left);
@@ -171,7 +177,44 @@ Column DrawLine(const Editor& e, Layout layout, int row, Line line, Pos end,
                   unicode::Tabs::kToStop);
     }
     return screen_x < layout.Width();
-  });
+  };
+  // The same for a run of plain bytes, a stretch of one style at a time:
+  // the bytes go to the screen as they lie in the text.
+  auto run = [&](Pos first, Column column, std::string_view bytes) -> size_t {
+    ascii.Flush();
+    const int64_t x = layout.XOf(column, e.left);
+    const auto n = static_cast<int64_t>(bytes.size());
+    // Cluster by cluster, the walk takes each one left of the right edge.
+    const int64_t taken = std::clamp<int64_t>(layout.Width() - x, 0, n);
+    for (int64_t i = std::clamp<int64_t>(Layout::kTextColumn - x, 0, taken); i < taken;) {
+      const Pos p = first + i;
+      const bool in_selection = selected(p);
+      const int64_t style_end = in_selection
+                                    ? (selection.second - first).value()
+                                    : (p < selection.first ? (selection.first - first).value() : n);
+      const int64_t stop = std::min(taken, style_end);
+      const term::Style style = in_selection ? styleSelection : styleNormal;
+      while (i < stop) {
+        int64_t printable = i;
+        while (printable < stop &&
+               unicode::IsPrintableAscii(static_cast<unsigned char>(bytes[printable])))
+          ++printable;
+        if (printable > i) {
+          e.Screen.SetAsciiCells(static_cast<int>(x + i), row,
+                                 bytes.substr(static_cast<size_t>(i), printable - i), style);
+        }
+        if (printable < stop) {
+          const char32_t control = static_cast<unsigned char>(bytes[printable]);
+          DrawCluster(e.Screen, static_cast<int>(x + printable), row,
+                      std::u32string_view(&control, 1), 1, style, unicode::Tabs::kToStop);
+          ++printable;
+        }
+        i = printable;
+      }
+    }
+    return static_cast<size_t>(taken);
+  };
+  const Column column = e.Buffer.ForEachClusterOrRun(line, start, end, e.left, each, run);
   ascii.Flush();
   if (selected(end)) {
     const int64_t cell = layout.XOf(column, e.left);
@@ -219,7 +262,8 @@ void Editor::drawTooSmall() {
 }
 
 void Editor::drawTitle() {
-  std::string title = "TARVO  /  " + Buffer.Doc.Name;
+  std::string& title = bar_text;
+  title.assign("TARVO  /  ").append(Buffer.Doc.Name);
   if (Buffer.Dirty()) title += " *";
   if (drawn_rows.KeepText(Screen, Layout::kTitleRow, title)) return;
   fill(Layout::kTitleRow, styleBar);
@@ -257,14 +301,18 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
     }
     const bool on_cursor_line = line == cursor_line;
     if (drawn_rows.KeepLine(Screen, row, RowView{line, left, on_cursor_line, selection})) continue;
-    const Pos start = Buffer.LineStart(line);
-    const Pos end = line + 1 < line_count ? Buffer.LineStart(line + 1) - 1 : Buffer.Length();
+    // The row typed into knows its line from the last frame.
+    const std::optional<std::pair<Pos, Pos>> bounds = drawn_rows.Bounds(row, line);
+    const Pos start = bounds ? bounds->first : Buffer.LineStart(line);
+    const Pos end = bounds                  ? bounds->second
+                    : line + 1 < line_count ? Buffer.LineStart(line + 1) - 1
+                                            : Buffer.Length();
     const std::string number = GutterNumber(line);
     const term::Style style = on_cursor_line ? styleAccent : styleMuted;
     put(Layout::kGutterColumn, row, number, style);
     const int bar = Layout::kGutterColumn + static_cast<int>(number.size());
     if (bar < layout.Width()) Screen.SetCell(bar, row, kGutterBar, {}, style);
-    const Column width = DrawLine(*this, layout, row, line, end, selection);
+    const Column width = DrawLine(*this, layout, row, line, start, end, selection);
     drawn_rows.Drawn(row, RowSource{line, start, end, left, width, on_cursor_line,
                                     SelectedPart(selection, start, end)});
   }
@@ -272,15 +320,27 @@ void Editor::drawTextRows(Layout layout, Line cursor_line) {
 
 void Editor::drawStatus(Layout layout) {
   const auto [line, code_points] = Buffer.Location();
-  const std::string mode_label(StatusLabel(Mode, Vim));
-  char position[64];
-  std::snprintf(position, sizeof position, "   %lld:%lld   ",
-                static_cast<long long>(line.value() + 1),
-                static_cast<long long>(code_points.value() + 1));
-  const std::string status = mode_label + position + Buffer.Doc.Encoding + " / " + Buffer.Doc.EOL;
-  if (drawn_rows.KeepText(Screen, layout.StatusRow(), status)) return;
-  fill(layout.StatusRow(), styleBar);
-  put(Layout::kStatusColumn, layout.StatusRow(), status, styleAccent);
+  std::string& status = bar_text;
+  status.assign(StatusLabel(Mode, Vim)).append("   ");
+  AppendNumber(status, line.value() + 1);
+  status += ':';
+  AppendNumber(status, code_points.value() + 1);
+  status.append("   ").append(Buffer.Doc.Encoding).append(" / ").append(Buffer.Doc.EOL);
+  const int row = layout.StatusRow();
+  if (drawn_rows.KeepText(Screen, row, status)) return;
+  // A status of plain ASCII is as wide as it is long: the bar is filled
+  // around it, not under it.
+  const bool plain = std::all_of(status.begin(), status.end(), [](char c) {
+    return unicode::IsPrintableAscii(static_cast<unsigned char>(c));
+  });
+  if (!plain) {
+    fill(row, styleBar);
+    put(Layout::kStatusColumn, row, status, styleAccent);
+    return;
+  }
+  fill(row, styleBar, 0, Layout::kStatusColumn);
+  put(Layout::kStatusColumn, row, status, styleAccent);
+  fill(row, styleBar, Layout::kStatusColumn + static_cast<int>(status.size()));
 }
 
 // Shown only where the cursor is in view; the frame starts with it hidden.

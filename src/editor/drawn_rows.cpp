@@ -53,6 +53,17 @@ std::optional<RowSource> DrawnRows::kept(int row) const {
   return std::nullopt;
 }
 
+std::optional<std::pair<Pos, Pos>> DrawnRows::Bounds(int row, Line line) const {
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return std::nullopt;
+  const RowSource& source = rows_[static_cast<size_t>(row)];
+  if (source.line != line || line < 0) return std::nullopt;
+  if (std::optional<RowSource> now = kept(row)) return std::pair{now->start, now->end};
+  if (same_lines_ && from_ >= source.start && to_ <= source.end) {
+    return std::pair{source.start, source.end + shift_};
+  }
+  return std::nullopt;
+}
+
 bool DrawnRows::KeepText(term::Screen& screen, int row, std::string_view text) {
   if (row < 0 || static_cast<size_t>(row) >= texts_.size()) return false;
   std::optional<std::string>& drawn = texts_[static_cast<size_t>(row)];
@@ -60,7 +71,11 @@ bool DrawnRows::KeepText(term::Screen& screen, int row, std::string_view text) {
     screen.KeepRow(row);
     return true;
   }
-  drawn = std::string(text);
+  if (drawn) {
+    drawn->assign(text);
+  } else {
+    drawn.emplace(text);
+  }
   return false;
 }
 

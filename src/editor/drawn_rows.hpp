@@ -59,6 +59,10 @@ class DrawnRows {
   // A text row: keeps it on `screen` and says so when it shows `view`
   // already; else the caller draws it and tells Drawn.
   bool KeepLine(term::Screen& screen, int row, const RowView& view);
+  // Where `line`, last drawn on row, starts and ends now, when that is known
+  // without asking the text: it was kept, or the change lay within it (its
+  // line break untouched, none came or went) and moved its end.
+  std::optional<std::pair<Pos, Pos>> Bounds(int row, Line line) const;
   void Drawn(int row, const RowSource& source);
 
  private:

@@ -40,6 +40,8 @@ Editor::Editor(term::Screen& screen, document::Document doc, EditingMode mode)
     : Screen(screen), Buffer(std::move(doc)), Mode(mode) {}
 
 void Editor::Handle(const term::Event& event) {
+  // Every save and comparison comes from here: none sees a pending revision.
+  Buffer.SettleRevision();
   // The keys of a paste come one by one, millions for a large one: collect
   // them on the shortest path.
   if (const auto* k = std::get_if<term::KeyEvent>(&event); k != nullptr && pasting) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,9 +84,11 @@ class Editor {
 
   // drawing (draw.cpp)
   DrawnRows drawn_rows;
+  std::string bar_text;  // a bar's text as a frame builds it, kept for its room
   void Draw();
   void put(int x, int y, std::string_view text, term::Style style);
-  void fill(int y, term::Style style);
+  // Blanks in style over columns [from, to) of row y.
+  void fill(int y, term::Style style, int from = 0, int to = INT_MAX);
   // the parts of a frame, in the order Draw paints them
   void drawTooSmall();
   void drawTitle();

@@ -54,6 +54,8 @@ void Editor::saveAsPath(document::Document copy, std::string_view path, Command 
     return;
   }
   document::Document target = std::move(*opened);
+  // Taken while the content is still the one read.
+  document::Settle(target);
   target.Content = std::move(copy.Content);
   target.Encoding = std::move(copy.Encoding);
   target.EOL = std::move(copy.EOL);

@@ -39,6 +39,13 @@ Buffer::Buffer(document::Document doc, size_t leaf_bytes)
       {detail::Piece{detail::BlockRef(detail::Block::Adopt(std::move(content))), 0, size}});
 }
 
+void Buffer::SettleRevision() {
+  if (Doc.Revision != document::kPending) return;
+  Doc.Revision = document::Digest(Doc, [this](document::ChunkSink sink) {
+    for (const detail::Piece& piece : saved_.pieces()) sink(piece.view());
+  });
+}
+
 // ---------------------------------------------------------------- text access
 
 Pos Buffer::Length() const {

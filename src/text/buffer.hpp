@@ -72,6 +72,10 @@ class Buffer {
   // O(1) while the text keeps its state; after a change, compares only what
   // lies between the first and last change since it was last known clean.
   bool Dirty() const;
+  // Takes a pending revision (document::kPending) from the saved text as
+  // stored, read in place; nothing otherwise. O(n) once, then O(1). The
+  // editor calls it before it handles any input.
+  void SettleRevision();
 
   // --- geometry: O(log n + a leaf) ---
   Pos Prev(Pos p) const;
@@ -104,7 +108,23 @@ class Buffer {
       }
       return bytes.size();
     };
-    return text_.forEachClusterFrom(line, left, {f, run});
+    return ForEachClusterOrRun(line, left, f, run);
+  }
+  // The same walk, with a run of plain bytes (unicode::IsPlainByte: each a
+  // cluster of one column, the first at `start` and `column`) given whole
+  // to `run`, which returns how many of them it took; fewer stop the walk
+  // as f's false does at the one after them. A reader takes ASCII text a
+  // stretch at a time.
+  using PlainRun = FunctionRef<size_t(Pos start, Column column, std::string_view bytes)>;
+  Column ForEachClusterOrRun(Line line, Column left, FunctionRef<bool(const Cluster&)> each,
+                             PlainRun run) const {
+    return text_.forEachClusterFrom(line, left, {each, run});
+  }
+  // The same for a line known to run from `start` to its break (or the
+  // text's end) at `end`, which spares looking them up.
+  Column ForEachClusterOrRun(Line line, Pos start, Pos end, Column left,
+                             FunctionRef<bool(const Cluster&)> each, PlainRun run) const {
+    return text_.forEachClusterFrom(line, start, end, left, {each, run});
   }
 
   // --- search, replace-all, indentation ---

@@ -55,6 +55,7 @@ class RescueTest : public ::testing::Test {
     Result<document::Document> doc = document::Open(dir_ / name);
     EXPECT_TRUE(doc) << doc.error().Message();
     Buffer buffer(doc ? std::move(*doc) : document::New(""));
+    buffer.SettleRevision();
     buffer.Anchor = 0;
     buffer.Cursor = buffer.Length();
     EXPECT_TRUE(buffer.Replace(text));

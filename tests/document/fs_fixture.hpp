@@ -169,6 +169,7 @@ inline Document Loaded(const std::string& path, std::string content) {
   Result<Document> doc = Open(path);
   EXPECT_TRUE(doc) << doc.error().Message();
   Document out = doc.value_or(New(path));
+  Settle(out);
   out.Content = std::move(content);
   return out;
 }
@@ -178,6 +179,7 @@ inline Document Loaded(const std::string& path, std::string content) {
 inline std::string LoadAndSave(const std::string& path, std::string content) {
   Result<Document> doc = Open(path);
   if (!doc) return "open failed: " + doc.error().Message();
+  Settle(*doc);
   doc->Content = std::move(content);
   return Outcome(Save(*doc));
 }

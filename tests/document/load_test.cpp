@@ -10,6 +10,7 @@
 #include "document/document.hpp"
 #include "document/fs_fixture.hpp"
 #include "document/internal.hpp"
+#include "text/buffer.hpp"
 
 namespace tarvo::document {
 namespace {
@@ -79,7 +80,15 @@ TEST_P(OpenDecodes, LabelsContentAndRevision) {
   EXPECT_EQ(doc->Encoding, c.encoding);
   EXPECT_EQ(doc->EOL, c.eol);
   EXPECT_EQ(doc->Content, c.content);
-  // The revision covers the raw bytes: mark and CRs included.
+  // The revision covers the raw bytes, mark and CRs included. It is taken
+  // later, from the text as kept: in the document, or in the buffer's
+  // storage (leaves of a few bytes, so that CR LF pairs and the mark fall
+  // across their edges).
+  EXPECT_EQ(doc->Revision, kPending);
+  text::Buffer buffer(*doc, 4);
+  buffer.SettleRevision();
+  EXPECT_EQ(buffer.Doc.Revision, Hash(c.bytes));
+  Settle(*doc);
   EXPECT_EQ(doc->Revision, Hash(c.bytes));
   EXPECT_EQ(doc->Size, static_cast<int64_t>(c.bytes.size()));
   EXPECT_EQ(doc->Modified, static_cast<int64_t>(st.st_mtim.tv_sec));
@@ -114,7 +123,18 @@ TEST(Open, EmptyFileHasDigestOfEmptyInput) {
   WriteFile(dir / "empty", "");
   Result<Document> doc = Open(dir / "empty");
   ASSERT_TRUE(doc);
+  Settle(*doc);
   EXPECT_EQ(doc->Revision, kEmptyDigest);
+}
+
+TEST(Open, SaveRefusesARevisionStillPending) {
+  TempDir dir;
+  WriteFile(dir / "f", "kept\n");
+  Result<Document> doc = Open(dir / "f");
+  ASSERT_TRUE(doc);
+  doc->Content = "lost\n";
+  EXPECT_FALSE(Save(*doc));
+  EXPECT_EQ(ReadFile(dir / "f"), "kept\n");
 }
 
 struct RefuseCase {

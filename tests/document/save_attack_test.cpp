@@ -403,6 +403,7 @@ TEST_F(SaveAttack, SpyingOnTemporaryFilesUnderADefaultAcl) {
   ASSERT_EQ(spy.NextLine(), "ready");
   Result<Document> doc = Open(path);
   ASSERT_TRUE(doc) << doc.error().Message();
+  Settle(*doc);
   for (int round = 0; round < 150; ++round) {
     doc->Content = round % 2 == 0 ? kEdited : kShared;
     doc = Save(*doc);

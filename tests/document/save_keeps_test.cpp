@@ -107,6 +107,7 @@ TEST_P(SaveKeepsAttributes, ToolsShowTheSameBeforeAndAfter) {
 
   Result<Document> doc = Open(path);
   ASSERT_TRUE(doc) << doc.error().Message();
+  Settle(*doc);
   doc->Content = kEdited;
   Result<Document> saved = Save(*doc);
 

@@ -2,8 +2,11 @@
 #include <random>
 #include <string>
 
+#include "editor/layout.hpp"
 #include "editor/styles.hpp"
 #include "fixture.hpp"
+#include "term/frame/printable.hpp"
+#include "unicode/ascii.hpp"
 
 namespace tarvo::editor::testing {
 namespace {
@@ -411,6 +414,48 @@ TEST_F(DrawTest, SelectionColoursTextTabsAndTheLineBreak) {
   EXPECT_EQ(screen->StyleAt(13, 3), styleNormal);
   EXPECT_EQ(screen->StyleAt(7, 4), styleSelection);  // x
   EXPECT_EQ(screen->StyleAt(8, 4), styleNormal);     // y
+}
+
+// Plain bytes come to the screen a run at a time, and show what they show
+// drawn one cluster at a time: printable ASCII as itself, a control as the
+// stand-in, in the selection's style from its first byte to its last, up to
+// the right edge.
+TEST_F(DrawTest, ARunOfPlainBytesShowsWhatItsClustersWould) {
+  const std::string line =
+      "ab\x01"
+      "cd\x7f"
+      "ef\rgh" +
+      std::string(90, 'x') + "\x1byz";
+  const struct {
+    int64_t left;
+    int64_t anchor;
+    int64_t cursor;
+  } cases[] = {{0, -1, 0}, {0, 1, 4}, {0, 3, 100}, {2, 0, 7}, {20, 50, 95}, {30, 104, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.anchor) + ".." +
+                 std::to_string(c.cursor));
+    Start(line);
+    editor->Buffer.Anchor = c.anchor;
+    editor->Buffer.Cursor = c.cursor;
+    editor->left = c.left;
+    editor->Draw();
+    const auto [from, to] = editor->Buffer.Range();
+    int cells = 0;
+    editor->Buffer.ForEachClusterFrom(0, c.left, [&](const text::Cluster& k) {
+      const int64_t x = Layout::kTextColumn + (k.column - c.left).value();
+      if (x >= 80) return false;
+      const char32_t byte = k.head[0];
+      EXPECT_EQ(screen->CellAt(static_cast<int>(x), 3).main,
+                unicode::IsPrintableAscii(byte) ? byte : term::kControlStandIn)
+          << "column " << x;
+      EXPECT_EQ(StyleAt(static_cast<int>(x), 3),
+                from <= k.start && k.start < to ? styleSelection : styleNormal)
+          << "column " << x;
+      ++cells;
+      return true;
+    });
+    EXPECT_EQ(cells, 80 - Layout::kTextColumn);
+  }
 }
 
 TEST_F(DrawTest, StatusCountsCodePointsWhileTheCursorCountsColumns) {

@@ -105,5 +105,24 @@ TEST(StorageTreeTest, ComparingWithASnapshot) {
   EXPECT_TRUE(st.equals(0, st.bytes(), other, 0));
 }
 
+// A loaded text's node arrays hold its leaves and a fixed few to spare:
+// grown one leaf at a time they would double, holding up to twice as many,
+// and leave the outgrown arrays on the heap while the next were filled.
+// With leaves of 4 ASCII bytes, the tree's bytes then follow the leaves'
+// count exactly.
+TEST(Storage, LoadingMakesRoomForEveryLeafAtOnce) {
+  auto tree_bytes = [](size_t leaves) {
+    std::string text(leaves * 4, 'a');
+    const size_t block = text.capacity();
+    const Storage storage(std::move(text), 4);
+    return storage.memoryBytes() - block;
+  };
+  const size_t one = tree_bytes(1001) - tree_bytes(1000);
+  EXPECT_GT(one, 0u);
+  for (const size_t leaves : {size_t{1025}, size_t{1500}, size_t{3000}}) {
+    EXPECT_EQ(tree_bytes(leaves) - tree_bytes(1000), (leaves - 1000) * one) << leaves << " leaves";
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::text::detail

@@ -45,11 +45,13 @@ void CellGrid::Resize(Size size) {
       Slot& to = next.slots_[next.Index(x, y)];
       // A wide character cut in two by the new right edge must not survive
       // as half of itself.
+      const uint16_t stamp = Stamped(rows_[y], from) ? frame_ : from.stamp;
       if (from.width == 2 && x + 1 == next.size_.width) {
-        to = Slot{U' ', 0, from.style, 1, 0, from.stamp};
+        to = Slot{U' ', 0, from.style, 1, 0, stamp};
         continue;
       }
       to = from;
+      to.stamp = stamp;
       to.marks = static_cast<uint32_t>(next.marks_.size());
       next.marks_.append(marks_, from.marks, from.mark_count);
       next.live_marks_ += from.mark_count;
@@ -65,6 +67,7 @@ void CellGrid::Clear(Style style) {
   if (++frame_ == 0) {
     // Stamps from 65536 frames ago must not pass for this frame's.
     for (Slot& slot : slots_) slot.stamp = 0;
+    for (Row& row : rows_) row.kept = 0;
     frame_ = 1;
   }
   pending_clear_ = true;
@@ -84,7 +87,7 @@ void CellGrid::Settle() {
     if (rows_[y].ink == rows_[y].drawn_ink) continue;
     for (int x = 0; x < size_.width; ++x) {
       const Slot& slot = slots_[Index(x, y)];
-      if (slot.stamp != frame_ && Inked(slot)) Store(x, y, blank);
+      if (!Stamped(rows_[y], slot) && Inked(slot)) Store(x, y, blank);
     }
   }
 }
@@ -100,7 +103,7 @@ void CellGrid::Store(int x, int y, Slot value) {
   Slot& slot = slots_[Index(x, y)];
   const int change = static_cast<int>(Inked(value)) - static_cast<int>(Inked(slot));
   row.ink += change;
-  if (slot.stamp == frame_) row.drawn_ink += change;
+  if (Stamped(row, slot)) row.drawn_ink += change;
   live_marks_ -= slot.mark_count;
   value.stamp = slot.stamp;
   slot = value;
@@ -119,7 +122,7 @@ bool CellGrid::RowCountsHold() const {
     for (int x = 0; x < size_.width; ++x) {
       const Slot& slot = slots_[Index(x, y)];
       ink += Inked(slot);
-      drawn_ink += Inked(slot) && slot.stamp == frame_;
+      drawn_ink += Inked(slot) && Stamped(rows_[y], slot);
     }
     if (ink != rows_[y].ink || drawn_ink != rows_[y].drawn_ink) return false;
   }
@@ -133,7 +136,7 @@ void CellGrid::Recount(int y) {
     const Slot& slot = slots_[Index(x, y)];
     const bool inked = Inked(slot);
     row.ink += inked;
-    row.drawn_ink += inked && slot.stamp == frame_;
+    row.drawn_ink += inked && Stamped(row, slot);
   }
 }
 
@@ -207,7 +210,7 @@ void CellGrid::Slide(int x, int y, int n) {
   for (int cx = gone; cx < gone + moved; ++cx) {
     const bool inked = Inked(cells[cx]);
     row.ink -= inked;
-    row.drawn_ink -= inked && cells[cx].stamp == frame_;
+    row.drawn_ink -= inked && Stamped(row, cells[cx]);
     live_marks_ -= cells[cx].mark_count;
   }
   row.ink += moved;

@@ -68,9 +68,10 @@ class CellGrid {
   // Every cell of row y counts as set in this frame to what it holds, its
   // blanks included: the same as drawing the row again when Clear's style is
   // the last frame's.
+  // O(1): the row is stamped whole, not cell by cell.
   void Keep(int y) {
     if (static_cast<unsigned>(y) >= static_cast<unsigned>(size_.height)) return;
-    for (int x = 0; x < size_.width; ++x) slots_[Index(x, y)].stamp = frame_;
+    rows_[y].kept = frame_;
     // Every inked cell is now one drawn in this frame.
     rows_[y].drawn_ink = rows_[y].ink;
   }
@@ -136,7 +137,7 @@ class CellGrid {
   }
   Cell At(int x, int y) const {
     const Slot& slot = slots_[Index(x, y)];
-    if (pending_clear_ && slot.stamp != frame_) return Cell{U' ', {}, clear_style_, 1};
+    if (pending_clear_ && !Stamped(rows_[y], slot)) return Cell{U' ', {}, clear_style_, 1};
     return Cell{slot.main, std::u32string_view(marks_.data() + slot.marks, slot.mark_count),
                 slot.style, slot.width};
   }
@@ -161,10 +162,13 @@ class CellGrid {
   //   two are equal;
   // - damage holds every column whose cell changed since ForgetDamage (it
   //   may hold more).
+  // - a cell counts as set in this frame when its own stamp or its row's
+  //   `kept` is the frame (Stamped).
   struct Row {
     int ink = 0;
     int drawn_ink = 0;
     Span damage;
+    uint16_t kept = 0;  // the frame that kept the whole row
   };
 
   // The width of a cell in a column a terminal's insert or delete of
@@ -211,9 +215,12 @@ class CellGrid {
   }
   size_t Index(int x, int y) const { return static_cast<size_t>(y) * size_.width + x; }
 
+  bool Stamped(const Row& row, const Slot& slot) const {
+    return slot.stamp == frame_ || row.kept == frame_;
+  }
   // A cell set to what it holds already: only counted as drawn.
   void Stamp(Row& row, Slot& slot) {
-    if (slot.stamp == frame_) return;
+    if (Stamped(row, slot)) return;
     slot.stamp = frame_;
     row.drawn_ink += Inked(slot);
   }
@@ -249,7 +256,7 @@ inline bool CellGrid::SetPrintable(int x, Row& row, Slot& slot, char32_t main, S
   const int change = static_cast<int>(main != U' ' || !SameStyle(style, clear_style_)) -
                      static_cast<int>(Inked(slot));
   row.ink += change;
-  if (slot.stamp == frame_) row.drawn_ink += change;
+  if (Stamped(row, slot)) row.drawn_ink += change;
   slot.main = main;
   slot.style = style;
   Stamp(row, slot);
@@ -269,18 +276,49 @@ inline void CellGrid::Set(int x, int y, char32_t main, std::u32string_view combi
   SetSlow(x, y, main, combining, style);
 }
 
+// SetPrintable over a stretch, with what it keeps per row summed once: the
+// counts change by sums and the damage by one span, so the cells in between
+// cost a few compares each.
 inline void CellGrid::SetAscii(int x, int y, std::string_view ascii, Style style) {
   if (static_cast<unsigned>(y) >= static_cast<unsigned>(size_.height)) return;
   const int from = std::max(x, 0);
   const int to = static_cast<int>(
       std::min<int64_t>(int64_t{x} + static_cast<int64_t>(ascii.size()), size_.width));
   Row& row = rows_[y];
+  Slot* const cells = &slots_[Index(0, y)];
+  const bool kept = row.kept == frame_;
+  const bool inked_style = !SameStyle(style, clear_style_);
+  int ink = 0;
+  int drawn_ink = 0;
+  Span changed;
   for (int at = from; at < to; ++at) {
     const auto c = static_cast<unsigned char>(ascii[static_cast<size_t>(at - x)]);
-    if (!unicode::IsPrintableAscii(c) || !SetPrintable(at, row, slots_[Index(at, y)], c, style)) {
+    Slot& slot = cells[at];
+    if (!unicode::IsPrintableAscii(c) || slot.width != 1 || slot.mark_count != 0) {
       SetSlow(at, y, c, {}, style);
+      continue;
+    }
+    const bool stamped = kept || slot.stamp == frame_;
+    const bool inked = c != U' ' || inked_style;
+    if (slot.main != c || !SameStyle(slot.style, style)) {
+      const int change =
+          static_cast<int>(inked) -
+          static_cast<int>(slot.main != U' ' || !SameStyle(slot.style, clear_style_));
+      ink += change;
+      if (stamped) drawn_ink += change;
+      slot.main = c;
+      slot.style = style;
+      if (changed.Empty()) changed.begin = at;
+      changed.end = at + 1;
+    }
+    if (!stamped) {
+      slot.stamp = frame_;
+      drawn_ink += inked;
     }
   }
+  row.ink += ink;
+  row.drawn_ink += drawn_ink;
+  if (!changed.Empty()) Widen(row.damage, changed.begin, changed.end);
 }
 
 }  // namespace tarvo::term

@@ -40,9 +40,14 @@ constexpr bool OpensString(char32_t control) {
 }  // namespace
 
 std::vector<Event> InputDecoder::Feed(std::string_view bytes, TimePoint now) {
-  now_ = now;
   std::vector<Event> out;
-  if (pasting_) out.reserve(bytes.size());  // about one key per byte
+  FeedInto(bytes, now, out);
+  return out;
+}
+
+void InputDecoder::FeedInto(std::string_view bytes, TimePoint now, std::vector<Event>& out) {
+  now_ = now;
+  if (pasting_) out.reserve(out.size() + bytes.size());  // about one key per byte
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     // Most of a paste is plain text: the shortest way through.
@@ -52,7 +57,6 @@ std::vector<Event> InputDecoder::Feed(std::string_view bytes, TimePoint now) {
       Byte(b, out);
     }
   }
-  return out;
 }
 
 std::optional<InputDecoder::TimePoint> InputDecoder::Deadline() const {

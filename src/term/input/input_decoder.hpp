@@ -45,6 +45,9 @@ class InputDecoder {
 
   // Decodes bytes that arrived at `now`.
   std::vector<Event> Feed(std::string_view bytes, TimePoint now);
+  // The same, appended to out: a reader that keeps out allocates nothing
+  // per key.
+  void FeedInto(std::string_view bytes, TimePoint now, std::vector<Event>& out);
   // When the held input (or a paste) must be resolved by Expire; nullopt
   // when nothing is held.
   std::optional<TimePoint> Deadline() const;

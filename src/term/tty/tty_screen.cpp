@@ -24,6 +24,8 @@ namespace {
 
 constexpr const char* kTtyPath = "/dev/tty";
 constexpr Size kFallbackSize{80, 24};
+// Room for the events of a typed key or a few, kept from read to read.
+constexpr size_t kKeptEvents = 64;
 
 // A colour as a terminal reports it (rgb:ffff/a5a5/0000, #ffa500, a name):
 // written back as it came, so nothing but these characters.
@@ -243,8 +245,12 @@ void TtyScreen::Pump(int timeout_ms) {
     const ssize_t r = read(fd_, buf, sizeof buf);
     input_drained_ = r > 0 && static_cast<size_t>(r) < sizeof buf;
     if (r > 0) {
-      Push(
-          decoder_.Feed(std::string_view(buf, static_cast<size_t>(r)), InputDecoder::Clock::now()));
+      fed_.clear();
+      decoder_.FeedInto(std::string_view(buf, static_cast<size_t>(r)), InputDecoder::Clock::now(),
+                        fed_);
+      events_.insert(events_.end(), fed_.begin(), fed_.end());
+      // The room a paste's thousands of keys took is not kept.
+      if (fed_.capacity() > kKeptEvents) std::vector<Event>().swap(fed_);
       TakeAnswers();
     } else if (r < 0 && errno == EIO && tty_signals::InBackground()) {
       // What a read from the background gets when it cannot stop: wait

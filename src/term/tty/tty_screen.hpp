@@ -86,6 +86,7 @@ class TtyScreen final : public Screen {
   std::optional<Renderer> renderer_;
   InputDecoder decoder_;
   std::deque<Event> events_;
+  std::vector<Event> fed_;  // what the last read decoded to, kept for its room
 };
 
 }  // namespace tarvo::term

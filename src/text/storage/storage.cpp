@@ -16,7 +16,11 @@ Storage::Storage(std::string valid_utf8, size_t leaf_bytes) : Storage(leaf_bytes
   if (valid_utf8.empty()) return;
   const auto size = static_cast<uint32_t>(valid_utf8.size());
   Context entry;
-  tree_.setRoot(makeLeaves({Piece{BlockRef(Block::Adopt(std::move(valid_utf8))), 0, size}}, entry));
+  // A few leaves to spare: the first edits after a load that add one do
+  // not move all the others.
+  constexpr size_t kSpareLeaves = 64;
+  tree_.setRoot(makeLeaves({Piece{BlockRef(Block::Adopt(std::move(valid_utf8))), 0, size}}, entry,
+                           kSpareLeaves));
 }
 
 // ---------------------------------------------------------------- descents

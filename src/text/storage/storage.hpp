@@ -135,6 +135,9 @@ class Storage {
   // The clusters of `line` (clamped) from the first that reaches past
   // display column `left` to the line's end (Buffer::ForEachClusterFrom).
   Column forEachClusterFrom(Line line, Column left, ClusterSink sink) const;
+  // The same for a line known to start at `start` and break at `end`: from
+  // the left edge of the text, nothing is looked up.
+  Column forEachClusterFrom(Line line, Pos start, Pos end, Column left, ClusterSink sink) const;
 
   // Calls f(bytes) for the text between two byte offsets, in runs as long as
   // the storage allows (kJoined: leaves that continue each other in a block
@@ -201,7 +204,8 @@ class Storage {
 
   // The leaves of `pieces` in order, cut to size and read from `entry` on,
   // as a subtree; entry becomes what the last one leaves open.
-  NodeId makeLeaves(const Pieces& pieces, Context& entry);
+  // Room is made for them and `spare` more leaves at once.
+  NodeId makeLeaves(const Pieces& pieces, Context& entry, size_t spare = 0);
   // The strategies of replace, each for one common shape of edit; each
   // declines (nullopt) when the edit is not of its shape.
   std::optional<Removed> growLeaf(const Splice& s);
@@ -238,6 +242,7 @@ class Storage {
 
   Tree tree_;
   AddBlocks added_;
+  Pieces inserted_;  // replace's list of what it inserts, empty between calls
   size_t leaf_bytes_;
   uint64_t version_ = 1;              // changes with every edit
   mutable LineStart line_starts_[2];  // the latest first

@@ -103,6 +103,15 @@ Column Storage::forEachClusterFrom(Line line, Column left, ClusterSink sink) con
   return forEachCluster(start, lineEnd(line), column, sink);
 }
 
+Column Storage::forEachClusterFrom(Line line, Pos start, Pos end, Column left,
+                                   ClusterSink sink) const {
+  if (left > 0) {
+    const ColumnHit hit = clusterAtColumn(line, left);
+    return forEachCluster(hit.start, end, hit.column, sink);
+  }
+  return forEachCluster(start, end, 0, sink);
+}
+
 Column Storage::forEachCluster(Pos from_pos, Pos to_pos, Column start_column,
                                ClusterSink sink) const {
   const int64_t from = from_pos.value();

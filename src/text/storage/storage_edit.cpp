@@ -20,9 +20,12 @@ struct Storage::Splice {
 };
 
 Storage::Removed Storage::replace(Pos from, Pos to, std::string_view valid_utf8) {
-  Pieces inserted;
+  // A list kept for its room: typing would make one for every key.
+  Pieces& inserted = inserted_;
   if (!valid_utf8.empty()) inserted.push_back(added_.copy(valid_utf8));
-  return replace(from, to, inserted);
+  Removed removed = replace(from, to, inserted);
+  inserted.clear();
+  return removed;
 }
 
 Storage::Removed Storage::replace(Pos from, Pos to, const Pieces& inserted) {
@@ -153,9 +156,13 @@ Pieces Storage::takeOut(NodeId middle, int64_t start, const Splice& s, Removed& 
   return fresh;
 }
 
-Storage::NodeId Storage::makeLeaves(const Pieces& pieces, Context& entry) {
+Storage::NodeId Storage::makeLeaves(const Pieces& pieces, Context& entry, size_t spare) {
+  size_t bytes = 0;
+  for (const Piece& p : pieces) bytes += p.bytes;
   Pieces parts;
+  parts.reserve(bytes / leaf_bytes_ + pieces.size());
   for (const Piece& p : pieces) CutIntoLeaves(p, leaf_bytes_, parts);
+  tree_.reserve(parts.size() + spare);
   std::vector<NodeId> made;
   made.reserve(parts.size());
   for (Piece& p : parts) {

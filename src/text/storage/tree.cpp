@@ -1,12 +1,23 @@
 // The treap's mechanics: nodes, their sums, split, join and build.
 #include "text/storage/tree.hpp"
 
+#include <algorithm>
+
 namespace tarvo::text::detail {
 
 Summary Tree::total(NodeId t) const {
   const Counts& c = nodes_[t].subtree;
   return Summary{c.bytes, c.code_points, c.line_breaks, payloads_[t].has_cluster_start,
                  payloads_[t].columns};
+}
+
+void Tree::reserve(size_t leaves) {
+  const size_t needed = nodes_.size() + leaves - std::min(leaves, free_.size());
+  if (needed <= nodes_.capacity()) return;
+  // An edit's few leaves still grow the arrays geometrically.
+  const size_t room = std::max(needed, 2 * nodes_.capacity());
+  nodes_.reserve(room);
+  payloads_.reserve(room);
 }
 
 Tree::NodeId Tree::make(Leaf leaf) {

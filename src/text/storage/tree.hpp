@@ -58,6 +58,9 @@ class Tree {
     modify(root_, pos, f);
   }
 
+  // Room for `leaves` more calls of make without growing: a loaded text's
+  // thousands of leaves leave no outgrown node arrays behind.
+  void reserve(size_t leaves);
   // Mechanics on subtrees, each returning the root of what it made.
   NodeId make(Leaf leaf);
   void release(NodeId n);

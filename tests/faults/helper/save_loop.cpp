@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", doc.error().Message().c_str());
     return 1;
   }
+  tarvo::document::Settle(*doc);
   if (::write(1, "r", 1) != 1) return 1;
   for (;;) {
     doc->Content = doc->Content == a ? b : a;
