@@ -125,6 +125,7 @@ TEST_F(SaveFallbacks, AFailedReadingAfterTheWriteIsStillASave) {
         [&] {
           Result<Document> doc = Open(path);
           if (!doc) return doc.error().Message();
+          Settle(*doc);
           doc->Content = "new\n";
           setSaveHook(SaveStep::Replaced, [&] { ::chmod(path.c_str(), 0); });
           std::optional<Error> unread;
