@@ -18,27 +18,15 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.hpp"
+#include "e2e/session_end.hpp"
 
 namespace tarvo::e2e {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-constexpr std::string_view kF12 = "\x1b[24~";
 
-class RescueAttackE2eTest : public TempDirTest {
+class RescueAttackE2eTest : public CrashingSessionTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    if (HasFatalFailure()) return;
-    getrlimit(RLIMIT_CORE, &core_);
-    const rlimit none{0, core_.rlim_max};
-    setrlimit(RLIMIT_CORE, &none);
-  }
-  void TearDown() override {
-    setrlimit(RLIMIT_CORE, &core_);
-    TempDirTest::TearDown();
-  }
-
   // Runs command in dir as the attacker: another user when the test is
   // root, else the same one (the swap works alike).
   bool AsAttacker(const std::string& dir, const std::string& command) {
@@ -56,12 +44,10 @@ class RescueAttackE2eTest : public TempDirTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  rlimit core_{};
 };
 
 TEST_F(RescueAttackE2eTest, ARescueIsNeverSentWhereASwappedDirectoryLeads) {
-  enum class End { kSignal, kHangup, kFault };
+  using End = SessionEnd;
   const struct Case {
     const char* what;
     int signal;
@@ -101,17 +87,7 @@ TEST_F(RescueAttackE2eTest, ARescueIsNeverSentWhereASwappedDirectoryLeads) {
 
     // No race needed: the swap comes first, the end of the session later.
     ASSERT_TRUE(AsAttacker(PathOf("home"), "mv proj proj.old && ln -s " + PathOf("etc") + " proj"));
-    if (c.end == End::kHangup) {
-      s->Hangup();
-    } else if (c.end == End::kFault) {
-      ASSERT_TRUE(s->Send(kF12));
-    } else {
-      ASSERT_TRUE(s->Signal(c.signal));
-    }
-    const std::optional<int> status = s->WaitExit(kTimeoutMs);
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFSIGNALED(*status)) << *status << "\n" << s->Output();
-    EXPECT_EQ(WTERMSIG(*status), c.signal);
+    ASSERT_TRUE(EndSession(*s, c.end, c.signal));
 
     EXPECT_EQ(Names("etc"), std::vector<std::string>{"conf"});
     EXPECT_EQ(Read("etc/conf"), "root's own\n");

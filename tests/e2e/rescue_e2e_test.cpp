@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "e2e/e2e_fixture.hpp"
+#include "e2e/session_end.hpp"
 
 namespace tarvo::e2e {
 namespace {
@@ -25,30 +26,19 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kF12 = "\x1b[24~";
 
-class RescueE2eTest : public TempDirTest {
+class RescueE2eTest : public CrashingSessionTest {
  protected:
-  // A home apart from the files, where untitled text is rescued; no core
-  // files from the crashes.
+  // A home apart from the files, where untitled text is rescued.
   void SetUp() override {
-    TempDirTest::SetUp();
+    CrashingSessionTest::SetUp();
     if (HasFatalFailure()) return;
     std::filesystem::create_directory(dir_ / "home");
-    getrlimit(RLIMIT_CORE, &core_);
-    const rlimit none{0, core_.rlim_max};
-    setrlimit(RLIMIT_CORE, &none);
   }
-  void TearDown() override {
-    setrlimit(RLIMIT_CORE, &core_);
-    TempDirTest::TearDown();
-  }
-
-  rlimit core_{};
 };
 
 TEST_F(RescueE2eTest, EveryWayToDieWritesTheUnsavedText) {
-  enum class End { kSignal, kHangup, kFault };
+  using End = SessionEnd;
   struct Case {
     const char* what;
     int signal;  // sent, or for a fault the one it dies by
@@ -90,17 +80,7 @@ TEST_F(RescueE2eTest, EveryWayToDieWritesTheUnsavedText) {
     ASSERT_TRUE(s->WaitFor([&] { return s->Row(0).find(" *") != std::string::npos; }, kTimeoutMs))
         << s->ScreenText();
 
-    if (c.end == End::kHangup) {
-      s->Hangup();
-    } else if (c.end == End::kFault) {
-      ASSERT_TRUE(s->Send(kF12));
-    } else {
-      ASSERT_TRUE(s->Signal(c.signal));
-    }
-    const std::optional<int> status = s->WaitExit(kTimeoutMs);
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFSIGNALED(*status)) << *status << "\n" << s->Output();
-    EXPECT_EQ(WTERMSIG(*status), c.signal);
+    ASSERT_TRUE(EndSession(*s, c.end, c.signal));
 
     const std::string rescue = PathOf(c.rescue);
     const std::string expected =
