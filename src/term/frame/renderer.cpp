@@ -94,7 +94,8 @@ uint32_t Nearest16(Color c) {
 }
 
 // SGR parameters selecting `ink` as foreground (base 30) or background (40).
-void AppendInk(std::string& out, uint32_t ink, ColorMode mode, int base) {
+template <class Out>
+void AppendInk(Out& out, uint32_t ink, ColorMode mode, int base) {
   if (mode == ColorMode::LinuxConsole) {
     AppendInt(out, base + static_cast<int>(ink % 8));  // bold brightens
   } else if (mode == ColorMode::TrueColor) {
@@ -170,43 +171,93 @@ Renderer::Pen Renderer::PenFor(const Style& style) const {
 
 void Renderer::MoveTo(std::string& out, CellPlace to) {
   if (known_.at && *known_.at == to) return;
-  out += Motion(known_.at, to);
+  AppendMotion(out, known_.at, to);
   known_.at = to;
 }
 
-std::string Renderer::Motion(std::optional<CellPlace> from, CellPlace to) {
-  std::string best = "\x1b[";
-  if (to.y != 0 || to.x != 0) AppendInt(best, to.y + 1);
-  if (to.x != 0) {
-    best += ';';
-    AppendInt(best, to.x + 1);
+namespace {
+
+// One axis of a relative cursor move: a byte of its own (a line feed, a
+// carriage return, a backspace) or "ESC [ n final".
+struct MotionStep {
+  char final = 0;  // 0: no move
+  int n = 1;
+  size_t Size() const {
+    if (final == 0) return 0;
+    return final == '\n' || final == '\r' || final == '\b' ? 1 : sequences::CsiSize(n);
   }
-  best += 'H';
+  template <class Out>
+  void AppendTo(Out& out) const {
+    if (final == '\n' || final == '\r' || final == '\b') {
+      out += final;
+    } else if (final != 0) {
+      sequences::AppendCsi(out, n, final);
+    }
+  }
+};
+
+// The shorter of two steps; the first on a tie.
+MotionStep Shorter(MotionStep a, MotionStep b) {
+  return b.Size() < a.Size() ? b : a;
+}
+
+}  // namespace
+
+template <class Out>
+void Renderer::AppendMotion(Out& out, std::optional<CellPlace> from, CellPlace to) {
+  const auto absolute = [to](auto& sink) {
+    sink += "\x1b[";
+    if (to.y != 0 || to.x != 0) AppendInt(sink, to.y + 1);
+    if (to.x != 0) {
+      sink += ';';
+      AppendInt(sink, to.x + 1);
+    }
+    sink += 'H';
+  };
   if (from && from->x == kUnknownColumn) {
     // Within the row, only an absolute column is sure.
-    if (to.y == from->y) best = to.x == 0 ? std::string("\r") : Csi(to.x + 1, 'G');
-  } else if (from) {
-    // Each axis on its own, relative or absolute, whichever is shorter.
-    auto shorter = [](std::string a, std::string b) { return b.size() < a.size() ? b : a; };
-    const int dx = to.x - from->x, dy = to.y - from->y;
-    std::string move;
-    // A line feed below the last row would scroll, but no move goes there;
-    // no scroll region is left set between frames.
-    if (dy == 1) {
-      move = "\n";
-    } else if (dy != 0) {
-      move = shorter(dy > 0 ? Csi(dy, 'B') : Csi(-dy, 'A'), Csi(to.y + 1, 'd'));
+    if (to.y == from->y) {
+      MotionStep{to.x == 0 ? '\r' : 'G', to.x + 1}.AppendTo(out);
+    } else {
+      absolute(out);
     }
-    if (to.x == 0 && dx != 0) {
-      move += '\r';
-    } else if (dx == -1) {
-      move += '\b';
-    } else if (dx != 0) {
-      move += shorter(dx > 0 ? Csi(dx, 'C') : Csi(-dx, 'D'), Csi(to.x + 1, 'G'));
-    }
-    if (move.size() < best.size()) best = std::move(move);
+    return;
   }
-  return best;
+  if (!from) {
+    absolute(out);
+    return;
+  }
+  // Each axis on its own, relative or absolute, whichever is shorter.
+  const int dx = to.x - from->x, dy = to.y - from->y;
+  MotionStep vertical, horizontal;
+  // A line feed below the last row would scroll, but no move goes there;
+  // no scroll region is left set between frames.
+  if (dy == 1) {
+    vertical = {'\n'};
+  } else if (dy != 0) {
+    vertical = Shorter(dy > 0 ? MotionStep{'B', dy} : MotionStep{'A', -dy}, {'d', to.y + 1});
+  }
+  if (to.x == 0 && dx != 0) {
+    horizontal = {'\r'};
+  } else if (dx == -1) {
+    horizontal = {'\b'};
+  } else if (dx != 0) {
+    horizontal = Shorter(dx > 0 ? MotionStep{'C', dx} : MotionStep{'D', -dx}, {'G', to.x + 1});
+  }
+  sequences::ByteCount absolute_bytes;
+  absolute(absolute_bytes);
+  if (vertical.Size() + horizontal.Size() < absolute_bytes.size()) {
+    vertical.AppendTo(out);
+    horizontal.AppendTo(out);
+  } else {
+    absolute(out);
+  }
+}
+
+size_t Renderer::MotionBytes(std::optional<CellPlace> from, CellPlace to) {
+  sequences::ByteCount count;
+  AppendMotion(count, from, to);
+  return count.size();
 }
 
 void Renderer::SetPen(std::string& out, const Style& style) {
@@ -221,7 +272,8 @@ void Renderer::SetPen(std::string& out, const Style& style) {
   known_.pen = want;
 }
 
-void Renderer::AppendPenChange(std::string& out, std::optional<Pen> pen, Pen want) const {
+template <class Out>
+void Renderer::AppendPenChange(Out& out, std::optional<Pen> pen, Pen want) const {
   // An unknown pen is reset first: whatever else the terminal had set (bold,
   // reverse ...) goes too.
   const Pen from = pen.value_or(Pen{~0u, ~0u, false});
@@ -365,7 +417,7 @@ bool Renderer::ResendIsShorter(const CellGrid& next, int y, int from, int to,
                                const Style& style) const {
   const int gap = to - from;
   if (gap <= 0) return true;
-  if (static_cast<size_t>(gap) >= Csi(gap, 'C').size()) return false;
+  if (static_cast<size_t>(gap) >= sequences::CsiSize(gap)) return false;
   for (int x = from; x < to; ++x) {
     if (!next.HoldsPrintableAscii(x, y) || next.At(x, y).style != style) return false;
   }
@@ -374,12 +426,15 @@ bool Renderer::ResendIsShorter(const CellGrid& next, int y, int from, int to,
 
 void Renderer::CollectRuns(const CellGrid& next, CellGrid::Span span, int y, bool full) {
   const int width = next.GetSize().width;
-  // Where erasing is exact, the blanks a row ends with are erased.
-  const int tail = caps_.back_color_erase ? next.BlankTail(y) : width;
+  // Where erasing is exact, the blanks a row ends with are erased; where
+  // they start is looked for once the row is known to differ.
+  constexpr int kNotLooked = -1;
+  int tail = caps_.back_color_erase ? kNotLooked : width;
   const size_t row_start = runs_.size();
   for (int x = span.begin;;) {
     if (!full) x = last_.NextDifference(x, span.end, y, next);
     if (x >= span.end) break;
+    if (tail == kNotLooked) tail = next.BlankTail(y);
     if (x >= tail) {
       int differing = 0;
       for (int at = x;
@@ -423,11 +478,11 @@ void Renderer::WriteRun(std::string& out, const CellGrid& next, const Run& run) 
   }
 }
 
-size_t Renderer::PenChangeBytes(std::optional<Pen> from, Pen to) {
+size_t Renderer::PenChangeBytes(std::optional<Pen> from, Pen to) const {
   if (from == to) return 0;
-  scratch_.clear();
-  AppendPenChange(scratch_, from, to);
-  return scratch_.size();
+  sequences::ByteCount count;
+  AppendPenChange(count, from, to);
+  return count.size();
 }
 
 size_t Renderer::OrderCost(const CellGrid& next, std::span<const size_t> order, Known& known) {
@@ -435,7 +490,7 @@ size_t Renderer::OrderCost(const CellGrid& next, std::span<const size_t> order, 
   for (const size_t i : order) {
     const Run& run = runs_[i];
     const CellPlace begin{run.begin, run.y};
-    if (known.at != begin) bytes += Motion(known.at, begin).size();
+    if (known.at != begin) bytes += MotionBytes(known.at, begin);
     bytes += PenChangeBytes(known.pen, run.pen);
     known.pen = run.pen;
     if (run.erase) {
@@ -528,6 +583,7 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   for (int y = 0; y < size.height; ++y) {
     if (digested && rows_equal_[static_cast<size_t>(y)]) continue;
     CellGrid::Span span = damage_known ? next.Damaged(y) : CellGrid::Span{0, size.width};
+    if (span.Empty()) continue;
     const size_t before = body.size() + runs_.size();
     if (!full) span.end = Slide(body, next, span, y);
     CollectRuns(next, span, y, full);

@@ -86,16 +86,20 @@ class Renderer {
   // costs fewer bytes than moving over them.
   bool ResendIsShorter(const CellGrid& next, int y, int from, int to, const Style& style) const;
   void MoveTo(std::string& out, CellPlace to);
-  // The shortest bytes moving the cursor from `from` (nullopt: unknown).
-  static std::string Motion(std::optional<CellPlace> from, CellPlace to);
+  // The shortest bytes moving the cursor from `from` (nullopt: unknown),
+  // written to `out` or counted (sequences::ByteCount).
+  template <class Out>
+  static void AppendMotion(Out& out, std::optional<CellPlace> from, CellPlace to);
+  static size_t MotionBytes(std::optional<CellPlace> from, CellPlace to);
   // The bytes of moves and pens that writing the runs in `order` costs,
   // starting from `known`, which is left as the terminal would be.
   size_t OrderCost(const CellGrid& next, std::span<const size_t> order, Known& known);
   void SetPen(std::string& out, const Style& style);
   // The SGR sequence changing the terminal's pen from `pen` (nullopt:
   // unknown) to `want`: only what differs.
-  void AppendPenChange(std::string& out, std::optional<Pen> pen, Pen want) const;
-  size_t PenChangeBytes(std::optional<Pen> from, Pen to);
+  template <class Out>
+  void AppendPenChange(Out& out, std::optional<Pen> pen, Pen want) const;
+  size_t PenChangeBytes(std::optional<Pen> from, Pen to) const;
   void WriteCell(std::string& out, const CellGrid& grid, int x, int y);
   // The column WriteCell surely leaves the cursor in, or kUnknownColumn.
   static int ColumnAfter(const CellGrid& grid, int x, int y);
@@ -116,7 +120,6 @@ class Renderer {
   // Kept between frames so that a frame allocates nothing.
   std::vector<Run> runs_;
   std::vector<size_t> order_, by_pen_;
-  std::string scratch_;
   // Row digests (CellGrid::RowDigest) of what the terminal shows, kept from
   // the frame that made them while nothing else was drawn; of `next`; and
   // which rows of `next` the terminal shows already, after a scroll.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,48 @@ inline constexpr char kDeleteLines = 'M';
 // The rest of the cursor's row erased in the current background (el).
 inline constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
 
+// Where bytes would go when only their number matters: a renderer weighs
+// ways of drawing a frame by the bytes each would write, and writes the
+// same sequences into this to count them, so a count never drifts from
+// what is sent.
+class ByteCount {
+ public:
+  ByteCount& operator+=(char) {
+    ++size_;
+    return *this;
+  }
+  ByteCount& operator+=(std::string_view bytes) {
+    size_ += bytes.size();
+    return *this;
+  }
+  void Add(size_t bytes) { size_ += bytes; }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_ = 0;
+};
+
+// The characters of n in decimal.
+int DecimalDigits(int n);
+
 void AppendInt(std::string& out, int n);
+inline void AppendInt(ByteCount& out, int n) {
+  out.Add(static_cast<size_t>(DecimalDigits(n)));
+}
 
 // "ESC [" n final, with n left out when it is the default 1.
+template <class Out>
+void AppendCsi(Out& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) AppendInt(out, n);
+  out += final;
+}
 std::string Csi(int n, char final);
+inline size_t CsiSize(int n) {
+  ByteCount count;
+  AppendCsi(count, n, 'm');
+  return count.size();
+}
 
 // Scrolling limited to rows [top, bottom], counted from 0 (csr).
 std::string ScrollRegion(int top, int bottom);
