@@ -560,7 +560,12 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   // What changed is known only when `next` is the grid the last frame came
   // from, as it was then; otherwise every row is compared.
   bool damage_known = !full && next.DamageEpoch() == epoch_;
-  if (full) last_ = CellGrid(size);
+  if (full) {
+    last_ = CellGrid(size);
+    // A terminal resized moves its cursor its own way (some keep the
+    // bottom rows in view and the cursor with them).
+    known_.at.reset();
+  }
 
   std::string body;
   int changed_rows = 0;

@@ -257,6 +257,29 @@ TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
   }
 }
 
+// A terminal that shrinks keeps its cursor's row in view its own way
+// (libvterm, as xterm, scrolls the rows above it away): after a resize the
+// cursor is placed anew, not moved from where it was.
+TEST(RedrawTest, AResizedTerminalHasItsCursorPlacedAnew) {
+  std::vector<Line> lines;
+  Editing edit(7);
+  for (int i = 0; i < 20; ++i) lines.push_back(edit.RandomLine(20));
+  for (const Size smaller : {Size{30, 4}, Size{24, 5}}) {
+    SCOPED_TRACE(smaller.height);
+    Size size{30, 10};
+    CellGrid grid(size);
+    Renderer renderer(ColorMode::TrueColor, DetectCaps("xterm-256color"));
+    Vterm vt(size);
+    DrawFrame(grid, lines, {}, 0);
+    vt.Write(renderer.Frame(grid, {true, 3, 8}));
+    grid.Resize(smaller);
+    vt.Resize(smaller);
+    DrawFrame(grid, lines, {}, 1);
+    vt.Write(renderer.Frame(grid, {true, 3, 2}));
+    EXPECT_EQ(vt.Diff(grid, {true, 3, 2}), "");
+  }
+}
+
 // The model of a terminal without back-colour erase has teeth: a renderer
 // told the terminal erases in the current colours leaves the default
 // background showing.
