@@ -233,7 +233,8 @@ void Editor::Draw() {
   Screen.HideCursor();
   buttons.clear();
   // The text rows are covered by help or a dialog, or not drawn at all.
-  drawn_rows.BeginFrame(Screen.GetSize(), styleNormal, layout.TooSmall() || help || dialog, Buffer);
+  drawn_rows.BeginFrame(Screen, styleNormal, layout.TooSmall() || help || dialog, Buffer,
+                        TextRows{Layout::kFirstTextRow, layout.LastTextRow(), top});
   if (layout.TooSmall()) {
     drawTooSmall();
   } else {

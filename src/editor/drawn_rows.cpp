@@ -1,6 +1,7 @@
 #include "editor/drawn_rows.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tarvo::editor {
 
@@ -12,12 +13,30 @@ std::pair<Pos, Pos> SelectedPart(std::pair<Pos, Pos> selection, Pos start, Pos e
   return {from, to};
 }
 
-void DrawnRows::BeginFrame(term::Size size, term::Style default_style, bool covered,
-                           const text::Buffer& buffer) {
+void DrawnRows::BeginFrame(term::Screen& screen, term::Style default_style, bool covered,
+                           const text::Buffer& buffer, TextRows text_rows) {
+  const term::Size size = screen.GetSize();
   const text::Buffer::Edit edit = buffer.LastEdit();
   // A cell left blank shows the default style: a kept row would show the old.
   const bool same_screen =
       !covered && !covered_ && size == size_ && default_style == default_style_;
+  const int shown = text_rows.last - text_rows.first + 1;
+  const int64_t moved = (text_rows.top - text_rows_.top).value();
+  if (same_screen && text_rows.first == text_rows_.first && text_rows.last == text_rows_.last &&
+      text_rows.first >= 0 && static_cast<size_t>(text_rows.last) < rows_.size() && moved != 0 &&
+      std::abs(moved) < shown) {
+    const int n = static_cast<int>(moved);
+    screen.MoveRows(text_rows.first, text_rows.last, n);
+    // Row r shows what row r + n showed.
+    const auto first = rows_.begin() + text_rows.first;
+    const auto last = rows_.begin() + text_rows.last + 1;
+    if (n > 0) {
+      std::fill(std::move(first + n, last, first), last, RowSource{});
+    } else {
+      std::fill(first, std::move_backward(first, last + n, last), RowSource{});
+    }
+  }
+  text_rows_ = text_rows;
   bool known = same_screen;
   changed_ = edit.serial != serial_;
   if (changed_) {

@@ -40,18 +40,28 @@ struct RowView {
   std::pair<Pos, Pos> selection;
 };
 
+// The rows of a frame that show lines of the text: [first, last], the
+// first showing line `top`.
+struct TextRows {
+  int first = 0;
+  int last = -1;
+  Line top = 0;
+};
+
 // The rows of the last frame and what each was drawn from, to keep on the
 // screen a row that would be drawn the same. A row's source stays known
 // across one change of the text that leaves its line alone (positions move
 // with it); more than one change, a new buffer, another screen size or
 // default style, or a frame with something drawn over the rows forgets them
-// all.
+// all. When the view moves a few lines up or down, the text rows move with
+// it on the screen, sources and all.
 class DrawnRows {
  public:
-  // Before the rows of a frame: `covered` when something is drawn over the
-  // text rows in it (help, a dialog) or they are not drawn at all.
-  void BeginFrame(term::Size size, term::Style default_style, bool covered,
-                  const text::Buffer& buffer);
+  // Before the rows of a frame, after the screen is cleared: `covered` when
+  // something is drawn over the text rows in it (help, a dialog) or they
+  // are not drawn at all.
+  void BeginFrame(term::Screen& screen, term::Style default_style, bool covered,
+                  const text::Buffer& buffer, TextRows text_rows);
   // A row drawn from `text` alone (a bar, the message): keeps it on `screen`
   // and says so when it shows that text already; else remembers the text for
   // the next frame, and the caller draws it.
@@ -73,6 +83,7 @@ class DrawnRows {
   std::vector<RowSource> rows_;
   std::vector<std::optional<std::string>> texts_;
   term::Size size_;
+  TextRows text_rows_;
   term::Style default_style_;
   bool covered_ = true;
   uint64_t serial_ = 0;

@@ -362,7 +362,7 @@ TEST(DrawnRowsTest, AFrameInAnotherDefaultStyleKeepsNoRow) {
   } frames[] = {{styleNormal, false}, {styleNormal, true}, {styleBar, false}, {styleBar, true}};
   DrawnRows rows;
   for (const auto& f : frames) {
-    rows.BeginFrame(screen.GetSize(), f.style, false, buffer);
+    rows.BeginFrame(screen, f.style, false, buffer, TextRows{1, 3, Line(0)});
     EXPECT_EQ(rows.KeepText(screen, 0, "title"), f.kept);
     const bool line_kept = rows.KeepLine(screen, 1, view);
     EXPECT_EQ(line_kept, f.kept);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <numeric>
 
 namespace tarvo::term {
 
@@ -31,8 +32,11 @@ uint64_t CellGrid::Epoch::Next() {
 CellGrid::CellGrid(Size size, Style style)
     : size_(ClampToMaxScreen(size)),
       slots_(static_cast<size_t>(size_.width) * size_.height, Slot{U' ', 0, style, 1, 0, 0}),
+      row_slots_(static_cast<size_t>(size_.height)),
       rows_(static_cast<size_t>(size_.height), Row{0, 0, {0, size_.width}}),
-      clear_style_(style) {}
+      clear_style_(style) {
+  std::iota(row_slots_.begin(), row_slots_.end(), 0);
+}
 
 void CellGrid::Resize(Size size) {
   Settle();
@@ -94,6 +98,8 @@ void CellGrid::Settle() {
 
 uint64_t CellGrid::ForgetDamage() {
   for (Row& row : rows_) row.damage = {};
+  moved_.reset();
+  moves_lost_ = false;
   epoch_ = Epoch();
   return epoch_.value;
 }
@@ -185,7 +191,7 @@ void CellGrid::SetSlow(int x, int y, char32_t main, std::u32string_view combinin
 
 int CellGrid::NextDifference(int x, int end, int y, const CellGrid& other) const {
   const Slot* row = &slots_[Index(0, y)];
-  const Slot* theirs = &other.slots_[Index(0, y)];
+  const Slot* theirs = &other.slots_[other.Index(0, y)];
   while (x < end && SameSlot(row[x], other, theirs[x])) ++x;
   return x;
 }
@@ -225,10 +231,7 @@ void CellGrid::Slide(int x, int y, int n) {
   Widen(row.damage, x, width);
 }
 
-void CellGrid::Scroll(int top, int bottom, int n) {
-  top = std::max(top, 0);
-  bottom = std::min(bottom, size_.height - 1);
-  if (top > bottom || n == 0) return;
+void CellGrid::ShiftRows(int top, int bottom, int n, const Slot& opened) {
   const int moved = std::min(std::abs(n), bottom - top + 1);
   const int width = size_.width;
   // The rows pushed out take their marks with them.
@@ -236,25 +239,49 @@ void CellGrid::Scroll(int top, int bottom, int n) {
   for (int y = gone; y < gone + moved; ++y) {
     for (int x = 0; x < width; ++x) live_marks_ -= slots_[Index(x, y)].mark_count;
   }
-  const auto row_at = [this](int y) {
-    return slots_.begin() + static_cast<ptrdiff_t>(Index(0, y));
+  // The rows pushed out make the rows opened up.
+  const auto rotate = [top, bottom, moved, n](auto& rows) {
+    const auto first = rows.begin() + top, last = rows.begin() + bottom + 1;
+    std::rotate(first, n > 0 ? first + moved : last - moved, last);
   };
+  rotate(row_slots_);
+  rotate(rows_);
   const int opened_from = n > 0 ? bottom - moved + 1 : top;
-  if (n > 0) {
-    std::move(row_at(top + moved), row_at(bottom + 1), row_at(top));
-    std::move(rows_.begin() + top + moved, rows_.begin() + bottom + 1, rows_.begin() + top);
-  } else {
-    std::move_backward(row_at(top), row_at(bottom + 1 - moved), row_at(bottom + 1));
-    std::move_backward(rows_.begin() + top, rows_.begin() + bottom + 1 - moved,
-                       rows_.begin() + bottom + 1);
-  }
-  const Slot opened{0, 0, Style{}, kOpenedWidth, 0, frame_};
+  const int ink = Inked(opened) ? width : 0;
   for (int y = opened_from; y < opened_from + moved; ++y) {
-    std::fill(row_at(y), row_at(y) + width, opened);
-    rows_[y].ink = rows_[y].drawn_ink = width;
+    Slot* const cells = &slots_[Index(0, y)];
+    std::fill(cells, cells + width, opened);
+    rows_[y] = Row{ink, opened.stamp == frame_ ? ink : 0, Span{0, width}, 0};
   }
+}
+
+void CellGrid::Scroll(int top, int bottom, int n) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, size_.height - 1);
+  if (top > bottom || n == 0) return;
+  ShiftRows(top, bottom, n, Slot{0, 0, Style{}, kOpenedWidth, 0, frame_});
   // What moved no longer lines up with what the damage was relative to.
-  for (int y = top; y <= bottom; ++y) rows_[y].damage = Span{0, width};
+  for (int y = top; y <= bottom; ++y) rows_[y].damage = Span{0, size_.width};
+}
+
+void CellGrid::MoveRows(int top, int bottom, int n) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, size_.height - 1);
+  if (top > bottom || n == 0) return;
+  ShiftRows(top, bottom, n, Slot{U' ', 0, clear_style_, 1, 0, 0});
+  if (moves_lost_) return;
+  if (!moved_) {
+    moved_ = RowScroll{top, bottom, n};
+  } else if (moved_->top == top && moved_->bottom == bottom) {
+    // A row the sum brings from outside the region was opened by one of
+    // the moves, and is damaged whole.
+    moved_->n += n;
+    if (moved_->n == 0) moved_.reset();
+  } else {
+    moved_.reset();
+    moves_lost_ = true;
+    for (Row& row : rows_) row.damage = Span{0, size_.width};
+  }
 }
 
 int CellGrid::CountDifferences(int y, const CellGrid& other, int other_y) const {

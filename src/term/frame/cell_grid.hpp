@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,16 @@ struct Cell {
   Style style;
   uint8_t width = 1;
   friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// When the view moves up or down, most rows reappear a few rows away. A
+// terminal scrolls a block of rows itself (a scroll region and a scroll, or
+// lines deleted and inserted within it) for a few bytes instead of their
+// cells, and only the rows it opens are drawn again.
+struct RowScroll {
+  int top = 0, bottom = 0;  // the region: rows [top, bottom]
+  int n = 0;                // > 0 moves its rows up by n, < 0 down by -n, 0 none
+  friend bool operator==(const RowScroll&, const RowScroll&) = default;
 };
 
 // CONTRACT (implemented in cell_grid.cpp): the cell grid that both the real
@@ -109,6 +120,18 @@ class CellGrid {
   // gone, and the rows opened up, which a terminal fills as its rule for
   // erasing says, hold cells that equal none drawn (as Slide's).
   void Scroll(int top, int bottom, int n);
+  // For a grid drawn frame after frame, when the caller draws rows that
+  // moved: the rows [top, bottom] move up (n > 0) or down (n < 0) by |n| as
+  // Scroll's do, keeping what they hold, their damage and whether they were
+  // drawn in this frame; the rows opened up are blanks in Clear's style,
+  // damaged whole. Until the damage is next forgotten, MovedRows() tells
+  // the scroll that brings the rows as they were to where they are now
+  // (moves of one region add up), so that a reader that shows the grid as
+  // it was can scroll too and go on comparing only the damage; nullopt when
+  // there is none or the moves did not add up to one (then every row counts
+  // as damaged whole).
+  void MoveRows(int top, int bottom, int n);
+  std::optional<RowScroll> MovedRows() const { return moved_; }
   // How many cells of row y differ from row other_y of `other` (of the same
   // width). Both settled.
   int CountDifferences(int y, const CellGrid& other, int other_y) const;
@@ -133,7 +156,7 @@ class CellGrid {
   // Heap bytes held: the cells, the rows' records and the pool of marks.
   size_t MemoryBytes() const {
     return slots_.capacity() * sizeof(Slot) + rows_.capacity() * sizeof(Row) +
-           marks_.capacity() * sizeof(char32_t);
+           row_slots_.capacity() * sizeof(int) + marks_.capacity() * sizeof(char32_t);
   }
   Cell At(int x, int y) const {
     const Slot& slot = slots_[Index(x, y)];
@@ -213,7 +236,9 @@ class CellGrid {
     return slot.main != U' ' || slot.width != 1 || slot.mark_count != 0 ||
            !SameStyle(slot.style, clear_style_);
   }
-  size_t Index(int x, int y) const { return static_cast<size_t>(y) * size_.width + x; }
+  size_t Index(int x, int y) const {
+    return static_cast<size_t>(row_slots_[static_cast<size_t>(y)]) * size_.width + x;
+  }
 
   bool Stamped(const Row& row, const Slot& slot) const {
     return slot.stamp == frame_ || row.kept == frame_;
@@ -235,9 +260,14 @@ class CellGrid {
   void Blank(int x, int y);  // a blank in the style the cell has
   void Recount(int y);
   void Compact();
+  // Moves the rows as Scroll and MoveRows say: the opened ones are all
+  // `opened`, the marks of those pushed out are no longer live.
+  void ShiftRows(int top, int bottom, int n, const Slot& opened);
 
   Size size_;
   std::vector<Slot> slots_;
+  // Where each row's cells lie in slots_, so that moving rows moves no cells.
+  std::vector<int> row_slots_;
   std::vector<Row> rows_;
   std::u32string marks_;
   size_t live_marks_ = 0;  // marks_ still used by a slot
@@ -245,6 +275,8 @@ class CellGrid {
   uint16_t frame_ = 0;
   bool pending_clear_ = false;  // cells not stamped in this frame are blanks
   Epoch epoch_;
+  std::optional<RowScroll> moved_;  // MovedRows()
+  bool moves_lost_ = false;         // moves since ForgetDamage did not add up
 };
 
 inline bool CellGrid::SetPrintable(int x, Row& row, Slot& slot, char32_t main, Style style) {

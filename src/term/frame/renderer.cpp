@@ -396,6 +396,11 @@ bool Renderer::ScrollRows(std::string& out, const CellGrid& next) {
         from && next_digests_[static_cast<size_t>(y)] == shown_digests_[static_cast<size_t>(*from)];
   }
   if (scroll.n == 0) return false;
+  WriteScroll(out, scroll);
+  return true;
+}
+
+void Renderer::WriteScroll(std::string& out, const RowScroll& scroll) {
   const int n = std::abs(scroll.n);
   out += sequences::ScrollRegion(scroll.top, scroll.bottom);
   // Setting the region leaves the cursor home, or where terminfo does not
@@ -410,7 +415,6 @@ bool Renderer::ScrollRows(std::string& out, const CellGrid& next) {
   out += modes::kResetScrollRegion;
   known_.at.reset();
   last_.Scroll(scroll.top, scroll.bottom, scroll.n);
-  return true;
 }
 
 bool Renderer::ResendIsShorter(const CellGrid& next, int y, int from, int to,
@@ -568,18 +572,33 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   }
 
   std::string body;
+  rows_equal_.clear();
+  bool scrolled = false;
+  // Rows the grid says moved are scrolled alike, and their damage moved
+  // with them; where the terminal cannot scroll, every row is compared. (A
+  // move by the whole region or more opened all its rows, damaged whole.)
+  if (const std::optional<RowScroll> moved = next.MovedRows();
+      damage_known && moved && std::abs(moved->n) <= moved->bottom - moved->top) {
+    if (caps_.ScrollsRows()) {
+      WriteScroll(body, *moved);
+      scrolled = true;
+    } else {
+      damage_known = false;
+    }
+  }
   int changed_rows = 0;
   if (damage_known) {
     for (int y = 0; y < size.height && changed_rows < kMinScrolledRows; ++y) {
       changed_rows += !next.Damaged(y).Empty();
     }
   }
-  // A scroll moves what the damage was relative to; the rows' digests then
-  // tell which rows are the same.
-  rows_equal_.clear();
-  const bool scrolled =
-      !full && (!damage_known || changed_rows >= kMinScrolledRows) && ScrollRows(body, next);
-  if (scrolled) damage_known = false;
+  // Otherwise a scroll is looked for. It moves what the damage was
+  // relative to; the rows' digests then tell which rows are the same.
+  if (!full && !scrolled && (!damage_known || changed_rows >= kMinScrolledRows) &&
+      ScrollRows(body, next)) {
+    scrolled = true;
+    damage_known = false;
+  }
   const bool digested = !rows_equal_.empty();
 
   // Every cell that differs is written, and then known to be shown.

@@ -73,6 +73,8 @@ class Renderer {
   // Scrolls a block of rows of what the terminal shows where that brings it
   // closer to `next`; whether it did.
   bool ScrollRows(std::string& out, const CellGrid& next);
+  // Scrolls the terminal and what it is known to show.
+  void WriteScroll(std::string& out, const RowScroll& scroll);
   // Slides row y of what the terminal shows where that brings it closer to
   // `next`; returns the end of the columns to compare then.
   int Slide(std::string& out, const CellGrid& next, CellGrid::Span span, int y);

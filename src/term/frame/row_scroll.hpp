@@ -8,16 +8,6 @@
 
 namespace tarvo::term {
 
-// When the view moves up or down, most rows reappear a few rows away. A
-// terminal scrolls a block of rows itself (a scroll region and a scroll, or
-// lines deleted and inserted within it) for a few bytes instead of their
-// cells, and only the rows it opens are drawn again.
-struct RowScroll {
-  int top = 0, bottom = 0;  // the region: rows [top, bottom]
-  int n = 0;                // > 0 moves its rows up by n, < 0 down by -n, 0 none
-  friend bool operator==(const RowScroll&, const RowScroll&) = default;
-};
-
 // About what a scroll costs on the wire: the region set and reset, the
 // scroll and a cursor placed anew.
 inline constexpr int kRowScrollBytes = 20;

@@ -99,10 +99,15 @@ class Screen {
   // Row y shows in this frame what it showed in the last one: for a caller
   // that knows nothing there changed, instead of setting every cell again.
   virtual void KeepRow(int y) = 0;
+  // The rows [top, bottom] show, in this frame, what they showed in the
+  // last one moved up (n > 0) or down (n < 0) by |n|; the rows opened up
+  // are blank. After Clear, before the rows are drawn or kept: the
+  // terminal can then move them too instead of being sent them again.
+  virtual void MoveRows(int top, int bottom, int n) = 0;
   virtual void ShowCursor(int x, int y) = 0;
   virtual void HideCursor() = 0;
-  virtual void Show() = 0;  // send what changed
-  virtual void Sync() = 0;  // repaint every cell
+  virtual void Show() = 0;                                // send what changed
+  virtual void Sync() = 0;                                // repaint every cell
   virtual void SetClipboard(std::string_view bytes) = 0;  // OSC 52
   // The cursor's colour while the screen is up, where the terminal takes
   // one; leaving gives the terminal its own back.

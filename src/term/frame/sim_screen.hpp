@@ -19,10 +19,10 @@ class SimScreen : public Screen {
   // --- test side ---
   void QueueEvent(Event event);
   void QueueKey(uint16_t key, char32_t rune = 0, uint8_t mods = 0);
-  void QueueText(std::u32string_view text);   // one Rune key per code point
-  void SetSize(Size size);                    // resizes and queues a ResizeEvent
-  Cell CellAt(int x, int y) const;            // last shown frame
-  Style StyleAt(int x, int y) const;          // last shown frame
+  void QueueText(std::u32string_view text);  // one Rune key per code point
+  void SetSize(Size size);                   // resizes and queues a ResizeEvent
+  Cell CellAt(int x, int y) const;           // last shown frame
+  Style StyleAt(int x, int y) const;         // last shown frame
   // Row y of the last shown frame as UTF-8: main + combining of every cell,
   // continuation cells skipped, trailing blanks kept.
   std::string RowText(int y) const;
@@ -52,6 +52,7 @@ class SimScreen : public Screen {
     drawing_.SetAscii(x, y, ascii, style);
   }
   void KeepRow(int y) override { drawing_.Keep(y); }
+  void MoveRows(int top, int bottom, int n) override { drawing_.MoveRows(top, bottom, n); }
   void ShowCursor(int x, int y) override;
   void HideCursor() override;
   void Show() override;

@@ -43,7 +43,8 @@ bool TakesCursorColor(const char* term);
 // Where a cursor colour cannot be given back (rxvt) or is not passed on
 // (GNU screen, named by its STY, unless tmux runs inside it): tarvo draws
 // the cell at the cursor in reverse, with the terminal's own cursor hidden,
-// so the cursor shows whatever colours the terminal has. The values of TERM, STY and TMUX (null if unset).
+// so the cursor shows whatever colours the terminal has. The values of TERM, STY and TMUX (null if
+// unset).
 bool DrawsOwnCursor(const char* term, const char* sty, const char* tmux);
 
 // Fails, saying why, when TERM names a terminal that cannot move its cursor

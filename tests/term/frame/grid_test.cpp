@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -379,6 +380,19 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
           {pick(-3, size.width), pick(0, size.height - 1), 0, U"", styles[pick(0, 2)], run});
     }
     if (step % 50 == 0) next.clear();
+    // Rows moved as a view moving up or down moves them, once or more, in
+    // one region or not: a frame with moves draws every row.
+    bool moved = false;
+    if (!resized && pick(0, 5) == 0) {
+      moved = true;
+      const int top = pick(0, size.height - 1), bottom = pick(top, size.height - 1);
+      for (int n = pick(1, 3); n > 0; --n) {
+        const int other = pick(0, size.height - 1);
+        const bool same = pick(0, 2) != 0;
+        grid.MoveRows(same ? top : other, same ? bottom : pick(other, size.height - 1),
+                      pick(-size.height, size.height));
+      }
+    }
     // A row drawn as in the last frame may be kept instead of drawn again.
     auto row_of = [](const std::vector<Draw>& draws, int y) {
       std::vector<std::tuple<int, char32_t, std::u32string, uint64_t, std::string>> row;
@@ -390,7 +404,8 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
     };
     std::vector<bool> kept(static_cast<size_t>(size.height));
     for (int y = 0; y < size.height; ++y) {
-      kept[y] = !resized && same_clear && pick(0, 1) == 0 && row_of(next, y) == row_of(frame, y);
+      kept[y] = !resized && !moved && same_clear && pick(0, 1) == 0 &&
+                row_of(next, y) == row_of(frame, y);
       if (kept[y]) grid.Keep(y);
     }
     frame = next;
@@ -418,11 +433,17 @@ TEST(CellGridTest, LazyClearAndDamageAgreeWithThePlainModel) {
     ASSERT_NO_FATAL_FAILURE(expect_same("after settle"));
     ASSERT_TRUE(grid.RowCountsHold());
 
+    // The damage is relative to the grid as of then with its rows moved as
+    // the grid says; where the moves did not add up, every row is damaged.
+    CellGrid moved_base = base;
+    if (const std::optional<RowScroll> m = grid.MovedRows()) {
+      moved_base.Scroll(m->top, m->bottom, m->n);
+    }
     for (int y = 0; y < size.height; ++y) {
       const CellGrid::Span span = grid.Damaged(y);
       for (int x = 0; x < size.width; ++x) {
         if (x >= span.begin && x < span.end) continue;
-        ASSERT_EQ(grid.At(x, y), base.At(x, y)) << "undamaged change at " << x << "," << y;
+        ASSERT_EQ(grid.At(x, y), moved_base.At(x, y)) << "undamaged change at " << x << "," << y;
       }
     }
     if (pick(0, 2) != 0) {
@@ -527,7 +548,9 @@ TEST(CellGridTest, SlideMovesTheRestOfTheRow) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(blank.At(x, 0), (Cell{U' ', {}, kPlain, 1})) << x;
 }
 
-TEST(CellGridTest, ScrollMovesRowsWithinTheRegion) {
+// Scroll is what a terminal's scroll does to what it shows; MoveRows is
+// the same move of a grid being drawn, whose opened rows are blank.
+TEST(CellGridTest, ScrollAndMoveRowsMoveRowsWithinTheRegion) {
   struct Case {
     const char* name;
     int top, bottom, n;
@@ -540,41 +563,86 @@ TEST(CellGridTest, ScrollMovesRowsWithinTheRegion) {
       {"down at the bottom edge", 4, 5, -1, "abcd?e"},
   };
   for (const auto& c : cases) {
+    for (const bool scroll : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (scroll ? ", scrolled" : ", moved"));
+      CellGrid grid({3, 6}, kPlain);
+      const CellGrid blank = grid;
+      for (int y = 0; y < 6; ++y) {
+        // Marks and wide characters go with their rows.
+        grid.Set(0, y, static_cast<char32_t>(U'a' + y), y == 2 ? U"\u0301" : U"", kPlain);
+        if (y == 3) grid.Set(1, y, U'中', {}, kWide);
+      }
+      const CellGrid drawn = grid;
+      grid.ForgetDamage();
+      if (scroll) {
+        grid.Scroll(c.top, c.bottom, c.n);
+      } else {
+        grid.MoveRows(c.top, c.bottom, c.n);
+        EXPECT_EQ(grid.MovedRows(), (RowScroll{c.top, c.bottom, c.n}));
+      }
+      std::string rows;
+      for (int y = 0; y < 6; ++y) {
+        // An opened row's cells equal none drawn, blanks included, when
+        // scrolled; they are blanks when moved (no row drawn is blank).
+        // Either way it is damaged whole.
+        bool opened = grid.CountDifferences(y, blank, 0) == (scroll ? 3 : 0);
+        for (int other = 0; scroll && other < 6; ++other) {
+          opened = opened && grid.CountDifferences(y, drawn, other) == 3;
+        }
+        if (opened) {
+          rows += '?';
+          EXPECT_EQ(grid.Damaged(y), (CellGrid::Span{0, 3})) << y;
+          continue;
+        }
+        rows += static_cast<char>(grid.At(0, y).main);
+        // The row is the one drawn there, whole.
+        const int from = static_cast<int>(grid.At(0, y).main - U'a');
+        EXPECT_EQ(grid.CountDifferences(y, drawn, from), 0) << y;
+        EXPECT_EQ(grid.RowDigest(y), drawn.RowDigest(from)) << y;
+        // A moved row's damage moved with it: none.
+        if (!scroll) {
+          EXPECT_TRUE(grid.Damaged(y).Empty()) << y;
+        }
+      }
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_TRUE(grid.RowCountsHold());
+      // What was moved is cleared like any other cell.
+      grid.Clear(kPlain);
+      grid.Settle();
+      for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(grid.At(x, y), (Cell{U' ', {}, kPlain, 1})) << x << y;
+      }
+    }
+  }
+}
+
+// Moves of one region add up to one; of another, they are not told.
+TEST(CellGridTest, MovedRowsAddUpWithinOneRegion) {
+  struct Move {
+    int top, bottom, n;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Move> moves;
+    std::optional<RowScroll> moved;
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt},
+      {"one", {{1, 4, 2}}, RowScroll{1, 4, 2}},
+      {"clamped to the grid", {{-3, 9, -1}}, RowScroll{0, 5, -1}},
+      {"two of one region", {{1, 4, 2}, {1, 4, -3}}, RowScroll{1, 4, -1}},
+      {"there and back", {{1, 4, 2}, {1, 4, -2}}, std::nullopt},
+      {"two regions", {{1, 4, 2}, {0, 4, 1}}, std::nullopt},
+      {"two regions, then the first again", {{1, 4, 2}, {0, 4, 1}, {1, 4, 2}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CellGrid grid({3, 6}, kPlain);
-    const CellGrid blank = grid;
-    for (int y = 0; y < 6; ++y) {
-      // Marks and wide characters go with their rows.
-      grid.Set(0, y, static_cast<char32_t>(U'a' + y), y == 2 ? U"\u0301" : U"", kPlain);
-      if (y == 3) grid.Set(1, y, U'中', {}, kWide);
-    }
-    const CellGrid drawn = grid;
-    grid.Scroll(c.top, c.bottom, c.n);
-    std::string rows;
-    for (int y = 0; y < 6; ++y) {
-      // An opened row's cells equal none drawn, blanks included.
-      bool opened = grid.CountDifferences(y, blank, 0) == 3;
-      for (int other = 0; other < 6; ++other) {
-        opened = opened && grid.CountDifferences(y, drawn, other) == 3;
-      }
-      if (opened) {
-        rows += '?';
-        continue;
-      }
-      rows += static_cast<char>(grid.At(0, y).main);
-      // The row is the one drawn there, whole.
-      const int from = static_cast<int>(grid.At(0, y).main - U'a');
-      EXPECT_EQ(grid.CountDifferences(y, drawn, from), 0) << y;
-      EXPECT_EQ(grid.RowDigest(y), drawn.RowDigest(from)) << y;
-    }
-    EXPECT_EQ(rows, c.rows);
-    EXPECT_TRUE(grid.RowCountsHold());
-    // What was scrolled is cleared like any other cell.
-    grid.Clear(kPlain);
-    grid.Settle();
-    for (int y = 0; y < 6; ++y) {
-      for (int x = 0; x < 3; ++x) EXPECT_EQ(grid.At(x, y), (Cell{U' ', {}, kPlain, 1})) << x << y;
-    }
+    grid.ForgetDamage();
+    for (const Move& m : c.moves) grid.MoveRows(m.top, m.bottom, m.n);
+    EXPECT_EQ(grid.MovedRows(), c.moved);
+    grid.ForgetDamage();
+    EXPECT_EQ(grid.MovedRows(), std::nullopt);
   }
 }
 

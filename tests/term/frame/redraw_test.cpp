@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,14 @@ struct View {
 // A small editor's frame: a bar with a title over it, a gutter, the lines
 // shown from display column `left` on (a cluster crossing either edge of
 // the text is left out), rows past the last line marked, a status row, and
-// a dialog over everything.
-void DrawFrame(CellGrid& grid, const std::vector<Line>& lines, const View& view, int frame) {
+// a dialog over everything. `moves` are told to the grid first, as the
+// editor tells it the rows it moves with the view; whatever they are, every
+// row is drawn.
+void DrawFrame(CellGrid& grid, const std::vector<Line>& lines, const View& view, int frame,
+               std::span<const RowScroll> moves = {}) {
   const Size size = grid.GetSize();
   grid.Clear(kNormal);
+  for (const RowScroll& m : moves) grid.MoveRows(m.top, m.bottom, m.n);
   for (int x = 0; x < size.width; ++x) grid.Set(x, 0, U' ', {}, kBar);
   for (int x = 1; char32_t cp : std::u32string_view(U"title")) grid.Set(x++, 0, cp, {}, kMuted);
   for (int y = 1; y < size.height - 1; ++y) {
@@ -168,6 +173,8 @@ TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
         SCOPED_TRACE(std::string(kind.name) + " seed " + std::to_string(seed) + " frame " +
                      std::to_string(frame));
         const int text_rows = size.height - 2;
+        const int last_top = view.top;
+        const Size last_size = size;
         Line& line = lines[static_cast<size_t>(
             std::min(view.top + edit.Pick(0, std::max(0, text_rows - 1)), 39))];
         const int at = edit.Pick(0, static_cast<int>(line.size()));
@@ -233,7 +240,21 @@ TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
             }
             break;
         }
-        DrawFrame(grid, lines, view, frame);
+        // The rows told moved: mostly the text rows as the view moved, some
+        // frames none, some any rows by any count (the cells drawn are the
+        // same; only what is compared and scrolled differs).
+        std::vector<RowScroll> moves;
+        const int told = edit.Pick(0, 5);
+        if (told <= 2 && size == last_size && view.top != last_top) {
+          moves.push_back(RowScroll{1, size.height - 2, view.top - last_top});
+        } else if (told == 3) {
+          for (int n = edit.Pick(1, 2); n > 0; --n) {
+            const int top = edit.Pick(0, size.height - 1);
+            moves.push_back(RowScroll{top, edit.Pick(top, size.height - 1),
+                                      edit.Pick(-size.height, size.height)});
+          }
+        }
+        DrawFrame(grid, lines, view, frame, moves);
         const CursorState cursor{true, edit.Pick(0, size.width - 1), edit.Pick(0, size.height - 1)};
         const std::string bytes = renderer.Frame(grid, cursor);
         // Every scroll region set is reset within the frame.
