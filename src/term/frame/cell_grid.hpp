@@ -326,6 +326,15 @@ inline void CellGrid::SetAscii(int x, int y, std::string_view ascii, Style style
   for (int at = from; at < to; ++at) {
     const auto c = static_cast<unsigned char>(ascii[static_cast<size_t>(at - x)]);
     Slot& slot = cells[at];
+    // Most cells of a frame hold what they are set to already.
+    if (slot.main == c && SameStyle(slot.style, style) && slot.width == 1 &&
+        slot.mark_count == 0) {
+      if (!kept && slot.stamp != frame_) {
+        slot.stamp = frame_;
+        drawn_ink += c != U' ' || inked_style;
+      }
+      continue;
+    }
     if (!unicode::IsPrintableAscii(c) || slot.width != 1 || slot.mark_count != 0) {
       SetSlow(at, y, c, {}, style);
       continue;
