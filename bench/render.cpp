@@ -44,10 +44,13 @@ void Put(CellGrid& grid, int x, int y, std::u32string_view text, Style style) {
 // Laid out like the editor's frame: title and status bars, a toolbar, a
 // rule, a line-number gutter, text with some CJK and a selection. `typed`
 // characters stand at the typing position, pushing the rest of its line on;
-// the text starts at line `first` (from 0).
-void DrawEditorFrame(CellGrid& grid, int typed, int first = 0) {
+// the text starts at line `first` (from 0). `moved`: the text rows are told
+// to have moved up by that many rows since the last frame, as the editor
+// tells them when the view moves.
+void DrawEditorFrame(CellGrid& grid, int typed, int first = 0, int moved = 0) {
   const int h = kSize.height;
   grid.Clear(kNormal);
+  grid.MoveRows(3, h - 3, moved);
   for (int x = 0; x < kSize.width; ++x) {
     grid.Set(x, 0, U' ', {}, kBar);
     grid.Set(x, h - 2, U' ', {}, kBar);
@@ -127,6 +130,25 @@ void OneLineScroll(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The same scroll with the grid told which rows moved: the terminal moves
+// them, and only the rows drawn differently are compared, no row digests.
+void OneLineScrollMoved(benchmark::State& state) {
+  CellGrid grid(kSize);
+  Renderer renderer(static_cast<ColorMode>(state.range(0)), DetectCaps("xterm-256color"));
+  DrawEditorFrame(grid, 0);
+  renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
+  size_t bytes = 0;
+  int first = 0;
+  for (auto _ : state) {
+    first = 1 - first;
+    DrawEditorFrame(grid, 0, first, first == 1 ? 1 : -1);
+    const std::string out = renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
+    bytes = std::max(bytes, out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 // One cell changes to another colour elsewhere on the screen while the
 // cursor stays put: the move there and back is paid in full.
 void OneRecolouredCell(benchmark::State& state) {
@@ -174,6 +196,7 @@ void Modes(benchmark::internal::Benchmark* b) {
 BENCHMARK(FullRepaint)->Apply(Modes);
 BENCHMARK(TypedCharacter)->Apply(Modes);
 BENCHMARK(OneLineScroll)->Apply(Modes);
+BENCHMARK(OneLineScrollMoved)->Apply(Modes);
 BENCHMARK(OneRecolouredCell)->Apply(Modes);
 BENCHMARK(Unchanged);
 
