@@ -4,12 +4,6 @@
 
 namespace tarvo::term::sequences {
 
-int DecimalDigits(int n) {
-  int digits = n < 0 ? 2 : 1;
-  for (long v = n < 0 ? -static_cast<long>(n) : n; v >= 10; v /= 10) ++digits;
-  return digits;
-}
-
 void AppendInt(std::string& out, int n) {
   char buf[16];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);

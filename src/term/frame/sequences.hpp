@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -43,7 +44,12 @@ class ByteCount {
 };
 
 // The characters of n in decimal.
-int DecimalDigits(int n);
+constexpr int DecimalDigits(int n) {
+  if (n < 0) return n == INT_MIN ? 11 : 1 + DecimalDigits(-n);
+  int digits = 1;
+  for (long long bound = 10; n >= bound; bound *= 10) ++digits;
+  return digits;
+}
 
 void AppendInt(std::string& out, int n);
 inline void AppendInt(ByteCount& out, int n) {

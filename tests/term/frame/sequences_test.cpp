@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 namespace tarvo::term::sequences {
 namespace {
 
 TEST(SequencesTest, CountedBytesAreTheWrittenOnes) {
-  for (const int n : {0, 1, 2, 9, 10, 99, 100, 999, 1000, 2047, 65535, -1, -10}) {
+  for (const int n : {0, 1, 2, 9, 10, 99, 100, 999, 1000, 2047, 65535, -1, -10, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(n);
     std::string written;
     AppendInt(written, n);
