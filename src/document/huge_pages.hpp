@@ -11,12 +11,11 @@ inline constexpr size_t kHugePage = size_t{1} << 21;
 
 // While one lives, an allocation of at least kHugePage bytes made with
 // operator new on this thread starts on a kHugePage boundary, and its
-// whole pages are advised for transparent huge pages. What is left after
-// the last whole one stays in small pages, touched only as far as it is
-// used: memory is one copy of the file, not one rounded up to a huge page
-// (a few hundred more small-page faults, a fraction of a millisecond).
-// Where the system offers no huge pages the advice is quietly ignored. It takes the program's
-// operator new from huge_page_new.cpp; without it nothing changes.
+// whole pages are advised for transparent huge pages: every one but a
+// last one that would be mostly empty, so that a file just over a page
+// does not cost nearly two. Where the system offers no huge pages the
+// advice is quietly ignored. It takes the program's operator new from
+// huge_page_new.cpp; without it nothing changes.
 class HugePageAllocations {
  public:
   HugePageAllocations();

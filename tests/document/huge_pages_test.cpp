@@ -15,16 +15,17 @@ bool onHugePageBoundary(const void* p) {
   return reinterpret_cast<uintptr_t>(p) % kHugePage == 0;
 }
 
-// The part after the last whole page, however full, would cost the rest of
-// a huge page beyond the file.
-TEST(HugePages, AdviseEveryWholePageAndNoPartOfOne) {
+TEST(HugePages, AdviseEveryWholePageAndAMostlyFullLastOne) {
   constexpr size_t k = kHugePage;
   const struct {
     size_t size;
     size_t advised;
   } cases[] = {
-      {k, k},         {k + 1, k},       {k + k / 2, k},
-      {2 * k - 1, k}, {8323073, 3 * k},  // the largest file the editor opens, plus one
+      {k, k},
+      {k + 1, k},
+      {k + k / 2, k},          // half a page more: left in small pages
+      {k + k / 4 * 3, 2 * k},  // three quarters: worth a whole one
+      {8323073, 4 * k},        // the largest file the editor opens, plus one
       {4 * k, 4 * k},
   };
   for (const auto& c : cases) EXPECT_EQ(HugePageAdvised(c.size), c.advised) << c.size;
