@@ -112,8 +112,10 @@ void TypedCharacter(benchmark::State& state) {
 
 // The text scrolled down a line and back up in turn, the cursor's row
 // staying: the terminal moves the rows, the new one and the gutters around
-// the cursor are sent. Against FullRepaint, what a scroll saves.
-void OneLineScroll(benchmark::State& state) {
+// the cursor are sent. Against FullRepaint, what a scroll saves. `told`:
+// the grid is told which rows moved, as the editor tells it, so only the
+// rows drawn differently are compared, no row digests.
+void ScrollLineByLine(benchmark::State& state, bool told) {
   CellGrid grid(kSize);
   Renderer renderer(static_cast<ColorMode>(state.range(0)), DetectCaps("xterm-256color"));
   DrawEditorFrame(grid, 0);
@@ -122,7 +124,7 @@ void OneLineScroll(benchmark::State& state) {
   int first = 0;
   for (auto _ : state) {
     first = 1 - first;
-    DrawEditorFrame(grid, 0, first);
+    DrawEditorFrame(grid, 0, first, told ? (first == 1 ? 1 : -1) : 0);
     const std::string out = renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
     bytes = std::max(bytes, out.size());
     benchmark::DoNotOptimize(out.data());
@@ -130,23 +132,12 @@ void OneLineScroll(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-// The same scroll with the grid told which rows moved: the terminal moves
-// them, and only the rows drawn differently are compared, no row digests.
+void OneLineScroll(benchmark::State& state) {
+  ScrollLineByLine(state, false);
+}
+
 void OneLineScrollMoved(benchmark::State& state) {
-  CellGrid grid(kSize);
-  Renderer renderer(static_cast<ColorMode>(state.range(0)), DetectCaps("xterm-256color"));
-  DrawEditorFrame(grid, 0);
-  renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
-  size_t bytes = 0;
-  int first = 0;
-  for (auto _ : state) {
-    first = 1 - first;
-    DrawEditorFrame(grid, 0, first, first == 1 ? 1 : -1);
-    const std::string out = renderer.Frame(grid, {true, kTypingColumn, kTypingRow});
-    bytes = std::max(bytes, out.size());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  ScrollLineByLine(state, true);
 }
 
 // One cell changes to another colour elsewhere on the screen while the
