@@ -182,13 +182,15 @@ namespace {
 struct MotionStep {
   char final = 0;  // 0: no move
   int n = 1;
+  bool OwnByte() const { return final == '\n' || final == '\r' || final == '\b'; }
   size_t Size() const {
-    if (final == 0) return 0;
-    return final == '\n' || final == '\r' || final == '\b' ? 1 : sequences::CsiSize(n);
+    sequences::ByteCount count;
+    AppendTo(count);
+    return count.size();
   }
   template <class Out>
   void AppendTo(Out& out) const {
-    if (final == '\n' || final == '\r' || final == '\b') {
+    if (OwnByte()) {
       out += final;
     } else if (final != 0) {
       sequences::AppendCsi(out, n, final);
