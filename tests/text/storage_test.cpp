@@ -94,6 +94,68 @@ TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
   }
 }
 
+// Queries of every kind in a random order, between edits (typing, which
+// grows a leaf in place, and replacements), answer as the same queries do on
+// a storage that has never been asked anything, whose descents start from
+// the root: a remembered leaf is used only where its own ends show it is the
+// answer.
+TEST(StorageTreeTest, QueriesInAnyOrderAnswerAsFreshDescents) {
+  std::mt19937 rng(7);
+  std::string model;
+  for (int i = 0; i < 60; ++i) model += Piece(rng);
+  Storage st{std::string(model), 5};
+  int64_t cursor = Cps(model) / 2;
+  for (int step = 0; step < 400; ++step) {
+    const int64_t n = Cps(model);
+    if (step % 3 == 0) {
+      const std::string typed = step % 12 == 0 ? "\n" : "x";
+      st.replace(cursor, cursor, typed);
+      model.insert(ByteOf(model, cursor), typed);
+      ++cursor;
+    } else if (step % 10 == 1) {
+      const int64_t from = static_cast<int64_t>(rng() % static_cast<uint32_t>(n + 1));
+      const int64_t to = std::min<int64_t>(n, from + static_cast<int64_t>(rng() % 6));
+      const std::string text = Piece(rng);
+      st.replace(from, to, text);
+      model.replace(ByteOf(model, from), ByteOf(model, to) - ByteOf(model, from), text);
+      cursor = std::min(cursor, Cps(model));
+    }
+    const Storage fresh{std::string(model), 5};
+    // Mostly near the typing, where the remembered leaf is.
+    const bool near = rng() % 4 != 0;
+    const Pos pos = near ? std::max<int64_t>(0, cursor - static_cast<int64_t>(rng() % 4))
+                         : static_cast<int64_t>(rng() % static_cast<uint32_t>(Cps(model) + 1));
+    const Line line = near
+                          ? fresh.lineOf(pos)
+                          : static_cast<int64_t>(rng() % static_cast<uint32_t>(st.lines().value()));
+    const Column column = static_cast<int64_t>(rng() % 12);
+    SCOPED_TRACE("step " + std::to_string(step));
+    switch (rng() % 6) {
+      case 0:
+        ASSERT_EQ(st.byteOf(pos), fresh.byteOf(pos));
+        break;
+      case 1:
+        ASSERT_EQ(st.posOfByte(fresh.byteOf(pos)), pos);
+        break;
+      case 2:
+        ASSERT_EQ(st.lineStart(line), fresh.lineStart(line));
+        break;
+      case 3:
+        ASSERT_EQ(st.lineOf(pos), fresh.lineOf(pos));
+        break;
+      case 4:
+        ASSERT_EQ(st.columnOf(pos), fresh.columnOf(pos));
+        break;
+      default: {
+        const Storage::ColumnHit got = st.clusterAtColumn(line, column);
+        const Storage::ColumnHit want = fresh.clusterAtColumn(line, column);
+        ASSERT_EQ(got.start, want.start);
+        ASSERT_EQ(got.column, want.column);
+      }
+    }
+  }
+}
+
 TEST(StorageTreeTest, ComparingWithASnapshot) {
   Storage st{std::string("hello wide world"), 4};
   const Snapshot saved(st.pieces());

@@ -41,6 +41,7 @@ Tree::NodeId Tree::make(Leaf leaf) {
 }
 
 void Tree::release(NodeId n) {
+  ++generation_;
   payloads_[n].leaf = Leaf{};
   free_.push_back(n);
 }
@@ -52,6 +53,7 @@ void Tree::leafChanged(NodeId n) {
 }
 
 void Tree::update(NodeId n) {
+  ++generation_;
   Node& node = nodes_[n];
   const Counts& l = nodes_[node.left].subtree;
   const Counts& r = nodes_[node.right].subtree;

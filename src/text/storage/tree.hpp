@@ -28,7 +28,10 @@ class Tree {
   };
 
   NodeId root() const { return root_; }
-  void setRoot(NodeId t) { root_ = t; }
+  void setRoot(NodeId t) {
+    root_ = t;
+    ++generation_;
+  }
   // Of the subtree t.
   Summary total(NodeId t) const;
   int64_t codePoints(NodeId t) const { return nodes_[t].subtree.code_points; }
@@ -41,6 +44,9 @@ class Tree {
   // leaf when no leaf is past. `past` must turn true once and stay true
   // along the text (counts and (line, column) only grow). The summaries
   // carry columns only when kColumns, which reads more of each node.
+  // A leaf found is remembered until the tree changes: the queries of a
+  // frame fall mostly in one leaf, which its own two ends confirm without
+  // a descent (a descent on cold caches misses at every level).
   template <bool kColumns, class Past>
   Where firstPast(Past past) const;
 
@@ -123,6 +129,14 @@ class Tree {
   std::vector<Payload> payloads_ = std::vector<Payload>(1);
   std::vector<NodeId> free_;
   NodeId root_ = 0;
+  // The last leaf a descent found, per kColumns, valid while generation_
+  // (which every change of a node or of the root moves on) is what it was.
+  struct Finger {
+    uint64_t generation = 0;
+    Where where;
+  };
+  mutable Finger fingers_[2];
+  uint64_t generation_ = 1;
   uint64_t seed_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -138,6 +152,15 @@ void Tree::Add(Summary& s, const Counts& counts, const Columns& columns) {
 
 template <bool kColumns, class Past>
 Tree::Where Tree::firstPast(Past past) const {
+  Finger& finger = fingers_[kColumns];
+  if (finger.generation == generation_ && finger.where.node) {
+    // Not past before it and past after it: the first leaf past, as `past`
+    // only turns true once.
+    const NodeId n = finger.where.node;
+    Summary after = finger.where.before;
+    Add<kColumns>(after, nodes_[n].leaf, payloads_[n].leaf.summary.columns);
+    if (!past(finger.where.before) && past(after)) return finger.where;
+  }
   Summary before;
   for (NodeId n = root_; n;) {
     const Node& node = nodes_[n];
@@ -149,7 +172,10 @@ Tree::Where Tree::firstPast(Past past) const {
     }
     Summary after = left;
     Add<kColumns>(after, node.leaf, payloads_[n].leaf.summary.columns);
-    if (!node.right || past(after)) return Where{n, left};
+    if (!node.right || past(after)) {
+      finger = Finger{generation_, Where{n, left}};
+      return finger.where;
+    }
     before = after;
     n = node.right;
   }
