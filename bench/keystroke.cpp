@@ -20,15 +20,17 @@ namespace {
 size_t g_allocations = 0;
 }  // namespace
 
-void* operator new(size_t n) {
+// None is inlined: where GCC sees their malloc and free meet a new or a
+// delete (a profile-guided build inlines more), it takes that for a mismatch.
+[[gnu::noinline]] void* operator new(size_t n) {
   ++g_allocations;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   std::free(p);
 }
-void operator delete(void* p, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
   std::free(p);
 }
 
