@@ -6,9 +6,9 @@
 namespace tarvo::text::detail {
 
 Summary Tree::total(NodeId t) const {
-  const Counts& c = nodes_[t].subtree;
-  return Summary{c.bytes, c.code_points, c.line_breaks, payloads_[t].has_cluster_start,
-                 payloads_[t].columns};
+  const Node& node = nodes_[t];
+  const Counts& c = node.subtree;
+  return Summary{c.bytes, c.code_points, c.line_breaks, node.has_cluster_start, node.columns};
 }
 
 void Tree::reserve(size_t leaves) {
@@ -17,7 +17,7 @@ void Tree::reserve(size_t leaves) {
   // An edit's few leaves still grow the arrays geometrically.
   const size_t room = std::max(needed, 2 * nodes_.capacity());
   nodes_.reserve(room);
-  payloads_.reserve(room);
+  leaves_.reserve(room);
 }
 
 Tree::NodeId Tree::make(Leaf leaf) {
@@ -31,41 +31,41 @@ Tree::NodeId Tree::make(Leaf leaf) {
   } else {
     n = static_cast<NodeId>(nodes_.size());
     nodes_.emplace_back();
-    payloads_.emplace_back();
+    leaves_.emplace_back();
   }
   nodes_[n] = Node{};
   nodes_[n].priority = static_cast<uint32_t>(seed_ >> 32);
-  payloads_[n].leaf = std::move(leaf);
+  leaves_[n] = std::move(leaf);
   leafChanged(n);
   return n;
 }
 
 void Tree::release(NodeId n) {
   ++generation_;
-  payloads_[n].leaf = Leaf{};
+  leaves_[n] = Leaf{};
   free_.push_back(n);
 }
 
 void Tree::leafChanged(NodeId n) {
-  const Summary& own = payloads_[n].leaf.summary;
-  nodes_[n].leaf = Counts{own.code_points, own.bytes, own.line_breaks};
+  const Summary& own = leaves_[n].summary;
+  Node& node = nodes_[n];
+  node.leaf = Counts{own.code_points, own.bytes, own.line_breaks};
+  node.leaf_columns = own.columns;
+  node.leaf_has_cluster_start = own.has_cluster_start;
   update(n);
 }
 
 void Tree::update(NodeId n) {
   ++generation_;
   Node& node = nodes_[n];
-  const Counts& l = nodes_[node.left].subtree;
-  const Counts& r = nodes_[node.right].subtree;
-  node.subtree = Counts{l.code_points + node.leaf.code_points + r.code_points,
-                        l.bytes + node.leaf.bytes + r.bytes,
-                        l.line_breaks + node.leaf.line_breaks + r.line_breaks};
-  Payload& p = payloads_[n];
-  const Payload& pl = payloads_[node.left];
-  const Payload& pr = payloads_[node.right];
-  p.columns = Columns::Then(Columns::Then(pl.columns, p.leaf.summary.columns), pr.columns);
-  p.has_cluster_start =
-      pl.has_cluster_start || p.leaf.summary.has_cluster_start || pr.has_cluster_start;
+  const Node& l = nodes_[node.left];
+  const Node& r = nodes_[node.right];
+  node.subtree = Counts{l.subtree.code_points + node.leaf.code_points + r.subtree.code_points,
+                        l.subtree.bytes + node.leaf.bytes + r.subtree.bytes,
+                        l.subtree.line_breaks + node.leaf.line_breaks + r.subtree.line_breaks};
+  node.columns = Columns::Then(Columns::Then(l.columns, node.leaf_columns), r.columns);
+  node.has_cluster_start =
+      l.has_cluster_start || node.leaf_has_cluster_start || r.has_cluster_start;
 }
 
 Tree::NodeId Tree::join(NodeId a, NodeId b) {
@@ -173,7 +173,7 @@ Tree::NodeId Tree::rightmost(NodeId t) const {
 }
 
 size_t Tree::memoryBytes() const {
-  return nodes_.capacity() * sizeof(Node) + payloads_.capacity() * sizeof(Payload) +
+  return nodes_.capacity() * sizeof(Node) + leaves_.capacity() * sizeof(Leaf) +
          free_.capacity() * sizeof(NodeId);
 }
 
@@ -186,7 +186,8 @@ bool Tree::sumsAndOrderHold() const {
     const Summary sum = Summary::Then(Summary::Then(total(node.left), own), total(node.right));
     if (!(sum == total(n))) return false;
     if (node.leaf.code_points != own.code_points || node.leaf.bytes != own.bytes ||
-        node.leaf.line_breaks != own.line_breaks) {
+        node.leaf.line_breaks != own.line_breaks || !(node.leaf_columns == own.columns) ||
+        node.leaf_has_cluster_start != own.has_cluster_start) {
       return false;
     }
     for (const NodeId child : {node.left, node.right}) {

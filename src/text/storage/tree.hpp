@@ -37,7 +37,7 @@ class Tree {
   int64_t codePoints(NodeId t) const { return nodes_[t].subtree.code_points; }
   int64_t bytes(NodeId t) const { return nodes_[t].subtree.bytes; }
   int64_t lineBreaks(NodeId t) const { return nodes_[t].subtree.line_breaks; }
-  const Leaf& leaf(NodeId n) const { return payloads_[n].leaf; }
+  const Leaf& leaf(NodeId n) const { return leaves_[n]; }
 
   // The one descent: the first leaf after which `past(summary of the text
   // from its start to there)` holds, with the summary before it; the last
@@ -87,8 +87,8 @@ class Tree {
 
   // Heap bytes of the nodes (the blocks not counted).
   size_t memoryBytes() const;
-  // Every node's sums are its children's and its leaf's, and no child
-  // outranks its parent.
+  // Every node's sums are its children's and its leaf's, its copy of its
+  // leaf's figures is the leaf's, and no child outranks its parent.
   bool sumsAndOrderHold() const;
 
  private:
@@ -97,22 +97,22 @@ class Tree {
     uint32_t bytes = 0;
     uint32_t line_breaks = 0;
   };
-  // What descents read: links and counts, packed so that a descent by
-  // position touches one small record per level.
-  struct Node {
+  // What descents and sums read, one cache line a node: the links, and the
+  // counts and columns of the subtree and of the node's own leaf. A descent
+  // or a change of a leaf then touches one line per level, and a node's
+  // sums read only its children's nodes.
+  struct alignas(64) Node {
     NodeId left = 0;
     NodeId right = 0;
     uint32_t priority = 0;
     Counts subtree;
     Counts leaf;  // its own
-  };
-  // The rest of a node: its leaf, and the subtree's columns and whether a
-  // cluster starts in it.
-  struct Payload {
-    Leaf leaf;
     Columns columns;
-    bool has_cluster_start = false;
+    Columns leaf_columns;
+    bool has_cluster_start = false;  // in the subtree
+    bool leaf_has_cluster_start = false;
   };
+  static_assert(sizeof(Node) == 64);
 
   // The leaf of node n changed: its counts and its sums follow.
   void leafChanged(NodeId n);
@@ -126,7 +126,7 @@ class Tree {
   static void Add(Summary& s, const Counts& counts, const Columns& columns);
 
   std::vector<Node> nodes_ = std::vector<Node>(1);
-  std::vector<Payload> payloads_ = std::vector<Payload>(1);
+  std::vector<Leaf> leaves_ = std::vector<Leaf>(1);  // by node
   std::vector<NodeId> free_;
   NodeId root_ = 0;
   // The last leaf a descent found, per kColumns, valid while generation_
@@ -158,20 +158,20 @@ Tree::Where Tree::firstPast(Past past) const {
     // only turns true once.
     const NodeId n = finger.where.node;
     Summary after = finger.where.before;
-    Add<kColumns>(after, nodes_[n].leaf, payloads_[n].leaf.summary.columns);
+    Add<kColumns>(after, nodes_[n].leaf, nodes_[n].leaf_columns);
     if (!past(finger.where.before) && past(after)) return finger.where;
   }
   Summary before;
   for (NodeId n = root_; n;) {
     const Node& node = nodes_[n];
     Summary left = before;
-    Add<kColumns>(left, nodes_[node.left].subtree, payloads_[node.left].columns);
+    Add<kColumns>(left, nodes_[node.left].subtree, nodes_[node.left].columns);
     if (past(left)) {
       n = node.left;
       continue;
     }
     Summary after = left;
-    Add<kColumns>(after, node.leaf, payloads_[n].leaf.summary.columns);
+    Add<kColumns>(after, node.leaf, node.leaf_columns);
     if (!node.right || past(after)) {
       finger = Finger{generation_, Where{n, left}};
       return finger.where;
@@ -205,7 +205,7 @@ void Tree::modify(NodeId t, int64_t pos, F& f) {
   if (pos < start) {
     modify(node.left, pos, f);
   } else if (pos < end || !node.right) {
-    f(payloads_[t].leaf);
+    f(leaves_[t]);
     leafChanged(t);
     return;
   } else {
