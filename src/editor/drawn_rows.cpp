@@ -22,9 +22,16 @@ void DrawnRows::BeginFrame(term::Screen& screen, term::Style default_style, bool
       !covered && !covered_ && size == size_ && default_style == default_style_;
   const int shown = text_rows.last - text_rows.first + 1;
   const int64_t moved = (text_rows.top - text_rows_.top).value();
-  if (same_screen && text_rows.first == text_rows_.first && text_rows.last == text_rows_.last &&
-      text_rows.first >= 0 && static_cast<size_t>(text_rows.last) < rows_.size() && moved != 0 &&
-      std::abs(moved) < shown) {
+  const bool same_rows =
+      same_screen && text_rows.first == text_rows_.first && text_rows.last == text_rows_.last;
+  // Each row shows the line it showed when the view stayed and no line came
+  // or went (one edit at most: more could move lines and make up the count).
+  if (same_rows && moved == 0 && buffer.LineCount() == lines_ &&
+      (edit.serial == serial_ || (edit.serial == serial_ + 1 && !edit.whole))) {
+    screen.RowsStayed();
+  }
+  if (same_rows && text_rows.first >= 0 && static_cast<size_t>(text_rows.last) < rows_.size() &&
+      moved != 0 && std::abs(moved) < shown) {
     const int n = static_cast<int>(moved);
     screen.MoveRows(text_rows.first, text_rows.last, n);
     // Row r shows what row r + n showed.

@@ -350,6 +350,29 @@ TEST_F(DrawTest, KeptRowsShowWhatAFreshFrameWould) {
   }
 }
 
+// A frame tells the screen its rows stayed when each shows the line it
+// showed (the view did not move up or down, no line came or went, nothing
+// covered the text), so that no scroll is looked for.
+TEST_F(DrawTest, RowsStayWhereEachShowsTheLineItShowed) {
+  std::string content = std::string(120, 'w') + "\n";
+  for (int i = 0; i < 40; ++i) content += "line " + std::to_string(i) + "\n";
+  Start(content, {50, 16});
+  editor->Draw();
+  const struct {
+    const char* keys;
+    bool stayed;
+  } steps[] = {
+      {"x", true},        {"<End>", true}, {"<Home>", true},  {"<Down>", true},
+      {"<Enter>", false}, {"<BS>", false}, {"<Right>", true}, {"<PgDn>", false},
+      {"<PgUp>", false},  {"<F1>", false}, {"<Esc>", false},  {"y", true},
+  };
+  for (const auto& step : steps) {
+    Keys(step.keys);
+    editor->Draw();
+    EXPECT_EQ(screen->Stayed(), step.stayed) << step.keys;
+  }
+}
+
 // Kept rows show their cells as last drawn, blanks in the default style of
 // then: after a change of that style no row may be kept.
 TEST(DrawnRowsTest, AFrameInAnotherDefaultStyleKeepsNoRow) {

@@ -75,6 +75,7 @@ void CellGrid::Clear(Style style) {
     frame_ = 1;
   }
   pending_clear_ = true;
+  stayed_ = false;
   if (!SameStyle(style, clear_style_)) {
     clear_style_ = style;
     for (int y = 0; y < size_.height; ++y) Recount(y);
@@ -100,6 +101,7 @@ uint64_t CellGrid::ForgetDamage() {
   for (Row& row : rows_) row.damage = {};
   moved_.reset();
   moves_lost_ = false;
+  stayed_ = false;
   epoch_ = Epoch();
   return epoch_.value;
 }
@@ -268,6 +270,7 @@ void CellGrid::MoveRows(int top, int bottom, int n) {
   top = std::max(top, 0);
   bottom = std::min(bottom, size_.height - 1);
   if (top > bottom || n == 0) return;
+  stayed_ = false;
   ShiftRows(top, bottom, n, Slot{U' ', 0, clear_style_, 1, 0, 0});
   if (moves_lost_) return;
   if (!moved_) {

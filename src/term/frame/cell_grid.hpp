@@ -132,6 +132,12 @@ class CellGrid {
   // as damaged whole).
   void MoveRows(int top, int bottom, int n);
   std::optional<RowScroll> MovedRows() const { return moved_; }
+  // For the same grid, after Clear: the caller says no row shows in this
+  // frame what another row showed when the damage was last forgotten, so a
+  // reader need not look for a scroll. Stayed() tells so until the next
+  // Clear, the damage is forgotten or rows move.
+  void RowsStayed() { stayed_ = true; }
+  bool Stayed() const { return stayed_; }
   // How many cells of row y differ from row other_y of `other` (of the same
   // width). Both settled.
   int CountDifferences(int y, const CellGrid& other, int other_y) const;
@@ -277,6 +283,7 @@ class CellGrid {
   Epoch epoch_;
   std::optional<RowScroll> moved_;  // MovedRows()
   bool moves_lost_ = false;         // moves since ForgetDamage did not add up
+  bool stayed_ = false;             // Stayed()
 };
 
 inline bool CellGrid::SetPrintable(int x, Row& row, Slot& slot, char32_t main, Style style) {
@@ -327,8 +334,7 @@ inline void CellGrid::SetAscii(int x, int y, std::string_view ascii, Style style
     const auto c = static_cast<unsigned char>(ascii[static_cast<size_t>(at - x)]);
     Slot& slot = cells[at];
     // Most cells of a frame hold what they are set to already.
-    if (slot.main == c && SameStyle(slot.style, style) && slot.width == 1 &&
-        slot.mark_count == 0) {
+    if (slot.main == c && SameStyle(slot.style, style) && slot.width == 1 && slot.mark_count == 0) {
       if (!kept && slot.stamp != frame_) {
         slot.stamp = frame_;
         drawn_ink += c != U' ' || inked_style;

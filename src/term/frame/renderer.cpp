@@ -594,10 +594,11 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
       changed_rows += !next.Damaged(y).Empty();
     }
   }
-  // Otherwise a scroll is looked for. It moves what the damage was
-  // relative to; the rows' digests then tell which rows are the same.
-  if (!full && !scrolled && (!damage_known || changed_rows >= kMinScrolledRows) &&
-      ScrollRows(body, next)) {
+  // Otherwise a scroll is looked for, unless the rows are known to have
+  // stayed. It moves what the damage was relative to; the rows' digests then
+  // tell which rows are the same.
+  if (!full && !scrolled && !(damage_known && next.Stayed()) &&
+      (!damage_known || changed_rows >= kMinScrolledRows) && ScrollRows(body, next)) {
     scrolled = true;
     damage_known = false;
   }

@@ -104,6 +104,10 @@ class Screen {
   // are blank. After Clear, before the rows are drawn or kept: the
   // terminal can then move them too instead of being sent them again.
   virtual void MoveRows(int top, int bottom, int n) = 0;
+  // No row shows in this frame what another row showed in the last one:
+  // the caller draws each where it was. The terminal then need not look
+  // for rows to scroll. After Clear; a move of rows takes it back.
+  virtual void RowsStayed() = 0;
   virtual void ShowCursor(int x, int y) = 0;
   virtual void HideCursor() = 0;
   virtual void Show() = 0;                                // send what changed

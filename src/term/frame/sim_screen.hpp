@@ -53,6 +53,9 @@ class SimScreen : public Screen {
   }
   void KeepRow(int y) override { drawing_.Keep(y); }
   void MoveRows(int top, int bottom, int n) override { drawing_.MoveRows(top, bottom, n); }
+  void RowsStayed() override { drawing_.RowsStayed(); }
+  // Whether the frame being drawn was said to keep its rows in place (tests).
+  bool Stayed() const { return drawing_.Stayed(); }
   void ShowCursor(int x, int y) override;
   void HideCursor() override;
   void Show() override;

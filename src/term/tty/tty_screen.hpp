@@ -44,6 +44,7 @@ class TtyScreen final : public Screen {
   }
   void KeepRow(int y) override { grid_.Keep(y); }
   void MoveRows(int top, int bottom, int n) override { grid_.MoveRows(top, bottom, n); }
+  void RowsStayed() override { grid_.RowsStayed(); }
   void ShowCursor(int x, int y) override { cursor_ = CursorState{true, x, y}; }
   void HideCursor() override { cursor_.visible = false; }
   void Show() override;

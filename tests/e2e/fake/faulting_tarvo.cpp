@@ -70,6 +70,7 @@ class FaultingScreen final : public tarvo::term::Screen {
   }
   void KeepRow(int y) override { screen_.KeepRow(y); }
   void MoveRows(int top, int bottom, int n) override { screen_.MoveRows(top, bottom, n); }
+  void RowsStayed() override { screen_.RowsStayed(); }
   void ShowCursor(int x, int y) override { screen_.ShowCursor(x, y); }
   void HideCursor() override { screen_.HideCursor(); }
   void Show() override { screen_.Show(); }

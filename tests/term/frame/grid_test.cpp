@@ -617,6 +617,30 @@ TEST(CellGridTest, ScrollAndMoveRowsMoveRowsWithinTheRegion) {
 }
 
 // Moves of one region add up to one; of another, they are not told.
+// Said per frame: a new frame, a reader that forgot the damage or a move of
+// rows ends it.
+TEST(CellGridTest, RowsSaidToStayAreSoForTheirFrameAlone) {
+  const struct {
+    const char* name;
+    void (*after)(CellGrid&);
+    bool stayed;
+  } cases[] = {
+      {"drawn", [](CellGrid& g) { g.Set(1, 1, U'x', {}, Style{}); }, true},
+      {"next frame", [](CellGrid& g) { g.Clear(Style{}); }, false},
+      {"damage forgotten", [](CellGrid& g) { g.ForgetDamage(); }, false},
+      {"rows moved", [](CellGrid& g) { g.MoveRows(0, 3, 1); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellGrid grid({10, 4});
+    grid.Clear(Style{});
+    EXPECT_FALSE(grid.Stayed());
+    grid.RowsStayed();
+    c.after(grid);
+    EXPECT_EQ(grid.Stayed(), c.stayed);
+  }
+}
+
 TEST(CellGridTest, MovedRowsAddUpWithinOneRegion) {
   struct Move {
     int top, bottom, n;

@@ -255,6 +255,9 @@ TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
           }
         }
         DrawFrame(grid, lines, view, frame, moves);
+        // Some frames say their rows stayed, rightly (a view that did not
+        // move) or not: only what is looked for differs.
+        if (told == 4) grid.RowsStayed();
         const CursorState cursor{true, edit.Pick(0, size.width - 1), edit.Pick(0, size.height - 1)};
         const std::string bytes = renderer.Frame(grid, cursor);
         // Every scroll region set is reset within the frame.
@@ -369,6 +372,33 @@ TEST(RedrawTest, MovedTextIsMovedInsteadOfBeingSentAgain) {
     EXPECT_LE(bytes.size(), step.most_bytes) << bytes.substr(1);
     vt.Write(bytes);
     EXPECT_EQ(vt.Diff(grid, {true, 20, 5}), "");
+  }
+}
+
+// The view a line further down moves every text row up, which the renderer
+// finds and scrolls; told (wrongly) that the rows stayed, it looks for no
+// scroll and sends the rows again. The terminal shows the frame either way.
+TEST(RedrawTest, RowsSaidToStayAreNotLookedAtForAScroll) {
+  const std::regex scroll("\x1b\\[[0-9]*[STLM]");
+  for (const bool stayed : {false, true}) {
+    SCOPED_TRACE(stayed ? "rows said to stay" : "nothing said");
+    Editing edit(5);
+    const Size size{60, 16};
+    std::vector<Line> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back(edit.RandomLine(50));
+    CellGrid grid(size);
+    Renderer renderer(ColorMode::TrueColor, DetectCaps("xterm-256color"));
+    Vterm vt(size);
+    DrawFrame(grid, lines, {}, 0);
+    vt.Write(renderer.Frame(grid, {true, 0, 0}));
+    View down;
+    down.top = 1;
+    DrawFrame(grid, lines, down, 0);
+    if (stayed) grid.RowsStayed();
+    const std::string bytes = renderer.Frame(grid, {true, 0, 0});
+    EXPECT_EQ(std::regex_search(bytes, scroll), !stayed);
+    vt.Write(bytes);
+    EXPECT_EQ(vt.Diff(grid, {true, 0, 0}), "");
   }
 }
 
