@@ -331,18 +331,27 @@ TEST(RedrawTest, ErasingOnATerminalWithoutBackColorEraseShowsItsDefault) {
   }
 }
 
+// An xterm in 24-bit colour that shows the first frame of `count` random
+// lines of up to `longest` clusters, the cursor at `cursor`.
+struct ShownLines {
+  ShownLines(uint32_t seed, Size size, int count, int longest, CursorState cursor)
+      : grid(size), renderer(ColorMode::TrueColor, DetectCaps("xterm-256color")), vt(size) {
+    Editing edit(seed);
+    for (int i = 0; i < count; ++i) lines.push_back(edit.RandomLine(longest));
+    DrawFrame(grid, lines, {}, 0);
+    vt.Write(renderer.Frame(grid, cursor));
+  }
+  std::vector<Line> lines;
+  CellGrid grid;
+  Renderer renderer;
+  Vterm vt;
+};
+
 // What a key costs on the wire when its line is longer than the screen, and
 // what the view moving costs.
 TEST(RedrawTest, MovedTextIsMovedInsteadOfBeingSentAgain) {
-  Editing edit(3);
-  const Size size{80, 24};
-  std::vector<Line> lines;
-  for (int i = 0; i < 60; ++i) lines.push_back(edit.RandomLine(120));
-  CellGrid grid(size);
-  Renderer renderer(ColorMode::TrueColor, DetectCaps("xterm-256color"));
-  Vterm vt(size);
-  DrawFrame(grid, lines, {}, 0);
-  vt.Write(renderer.Frame(grid, {true, 20, 5}));
+  ShownLines shown(3, {80, 24}, 60, 120, {true, 20, 5});
+  auto& [lines, grid, renderer, vt] = shown;
 
   struct Step {
     const char* name;
@@ -382,15 +391,8 @@ TEST(RedrawTest, RowsSaidToStayAreNotLookedAtForAScroll) {
   const std::regex scroll("\x1b\\[[0-9]*[STLM]");
   for (const bool stayed : {false, true}) {
     SCOPED_TRACE(stayed ? "rows said to stay" : "nothing said");
-    Editing edit(5);
-    const Size size{60, 16};
-    std::vector<Line> lines;
-    for (int i = 0; i < 30; ++i) lines.push_back(edit.RandomLine(50));
-    CellGrid grid(size);
-    Renderer renderer(ColorMode::TrueColor, DetectCaps("xterm-256color"));
-    Vterm vt(size);
-    DrawFrame(grid, lines, {}, 0);
-    vt.Write(renderer.Frame(grid, {true, 0, 0}));
+    ShownLines shown(5, {60, 16}, 30, 50, {true, 0, 0});
+    auto& [lines, grid, renderer, vt] = shown;
     View down;
     down.top = 1;
     DrawFrame(grid, lines, down, 0);
