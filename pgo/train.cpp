@@ -10,7 +10,6 @@
 //
 // A training that cannot run says why and ends with 0: the build goes on
 // without a profile rather than failing for it.
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -24,7 +23,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -88,11 +86,10 @@ class Session {
     // A paste is more than the terminal's buffer holds: what tarvo draws
     // meanwhile is read, so that neither side waits for the other.
     while (!key.empty()) {
-      pollfd p{fd_, POLLIN | POLLOUT, 0};
-      if (poll(&p, 1, 2000) <= 0) return;
-      char buffer[65536];
-      if ((p.revents & POLLIN) && read(fd_, buffer, sizeof buffer) <= 0) return;
-      if (p.revents & POLLOUT) {
+      const short ready = Wait(POLLIN | POLLOUT, 2000);
+      // Only a hang-up: tarvo is gone.
+      if (!(ready & (POLLIN | POLLOUT)) || ((ready & POLLIN) && !ReadSome())) return;
+      if (ready & POLLOUT) {
         const ssize_t n = write(fd_, key.data(), std::min<size_t>(key.size(), 4096));
         if (n <= 0) return;
         key.remove_prefix(static_cast<size_t>(n));
@@ -109,15 +106,7 @@ class Session {
   }
   // Output until it has been quiet a while; the first part may take long.
   void Drain(int first_ms) {
-    int wait = first_ms;
-    char buffer[65536];
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = poll(&p, 1, wait);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return;
-      if (read(fd_, buffer, sizeof buffer) <= 0) return;
-      wait = 5;
+    for (int wait = first_ms; Wait(POLLIN, wait) && ReadSome(); wait = 5) {
     }
   }
   // Quits, dropping the changes; only a program that ends as it should
@@ -141,6 +130,22 @@ class Session {
   }
 
  private:
+  // The events of `events` that the terminal is ready for within `ms`;
+  // 0 when none is, or it is gone.
+  short Wait(short events, int ms) const {
+    pollfd p{fd_, events, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 ? p.revents : 0;
+  }
+  // Reads what tarvo drew, to throw away; false once it is gone.
+  bool ReadSome() const {
+    char buffer[65536];
+    return read(fd_, buffer, sizeof buffer) > 0;
+  }
+
   pid_t pid_ = -1;
   int fd_ = -1;
   bool ended_ = false;
