@@ -216,20 +216,13 @@ void Renderer::AppendMotion(Out& out, std::optional<CellPlace> from, CellPlace t
     }
     sink += 'H';
   };
-  if (from && from->x == kUnknownColumn) {
-    // Within the row, only an absolute column is sure.
-    if (to.y == from->y) {
-      MotionStep{to.x == 0 ? '\r' : 'G', to.x + 1}.AppendTo(out);
-    } else {
-      absolute(out);
-    }
-    return;
-  }
   if (!from) {
     absolute(out);
     return;
   }
-  // Each axis on its own, relative or absolute, whichever is shorter.
+  // Each axis on its own, relative or absolute, whichever is shorter; where
+  // the column is not known, only an absolute one is sure, but the row is.
+  const bool column_known = from->x != kUnknownColumn;
   const int dx = to.x - from->x, dy = to.y - from->y;
   MotionStep vertical, horizontal;
   // A line feed below the last row would scroll, but no move goes there;
@@ -239,7 +232,9 @@ void Renderer::AppendMotion(Out& out, std::optional<CellPlace> from, CellPlace t
   } else if (dy != 0) {
     vertical = Shorter(dy > 0 ? MotionStep{'B', dy} : MotionStep{'A', -dy}, {'d', to.y + 1});
   }
-  if (to.x == 0 && dx != 0) {
+  if (!column_known) {
+    horizontal = to.x == 0 ? MotionStep{'\r'} : MotionStep{'G', to.x + 1};
+  } else if (to.x == 0 && dx != 0) {
     horizontal = {'\r'};
   } else if (dx == -1) {
     horizontal = {'\b'};
@@ -477,10 +472,12 @@ void Renderer::WriteRun(std::string& out, const CellGrid& next, const Run& run) 
     MoveTo(out, {run.begin, run.y});
     SetPen(out, run.style);
     out += sequences::kEraseToEndOfLine;
+    NoteReturn(out);
     return;
   }
   for (int x = run.begin; x < run.end; x += next.At(x, run.y).width == 2 ? 2 : 1) {
     WriteCell(out, next, x, run.y);
+    NoteReturn(out);
   }
 }
 
@@ -573,7 +570,18 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
     known_.at.reset();
   }
 
+  const bool show = cursor.visible && cursor.x >= 0 && cursor.y >= 0 && cursor.x < size.width &&
+                    cursor.y < size.height;
+  // What is typed next takes the style at the cursor.
+  const std::optional<Style> at_cursor =
+      show ? std::optional(next.At(cursor.x, cursor.y).style) : std::nullopt;
+  const std::optional<Pen> keep = at_cursor ? std::optional(PenFor(*at_cursor)) : std::nullopt;
+  const CellPlace cursor_at{cursor.x, cursor.y};
+  return_ = Return{};
+  if (caps_.save_cursor && keep) return_ = Return{cursor_at, keep, std::nullopt};
+
   std::string body;
+  NoteReturn(body);
   rows_equal_.clear();
   bool scrolled = false;
   // Rows the grid says moved are scrolled alike, and their damage moved
@@ -616,15 +624,16 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
     CollectRuns(next, span, y, full);
     rows_written += body.size() + runs_.size() != before;
   }
-  const bool show = cursor.visible && cursor.x >= 0 && cursor.y >= 0 && cursor.x < size.width &&
-                    cursor.y < size.height;
-  // What is typed next takes the style at the cursor.
-  const std::optional<Style> at_cursor =
-      show ? std::optional(next.At(cursor.x, cursor.y).style) : std::nullopt;
-  WriteRuns(body, next, at_cursor ? std::optional(PenFor(*at_cursor)) : std::nullopt);
+  WriteRuns(body, next, keep);
   // After a repaint (a file opened, the terminal resized) a key is most
   // likely typed next: the few bytes of its pen go with the large frame.
   if (full && at_cursor) SetPen(body, *at_cursor);
+  // Coming back to where the cursor was saved, with its pen, can be
+  // shorter than moving there and changing the pen.
+  const bool restore =
+      return_.saved_at && sequences::kSaveCursor.size() + sequences::kRestoreCursor.size() <
+                              MotionBytes(known_.at, cursor_at) + PenChangeBytes(known_.pen, *keep);
+  if (restore) body.insert(*return_.saved_at, sequences::kSaveCursor);
 
   // A few cells of one or two rows arrive in one read and show no tearing;
   // a frame that moves the view is always shown whole.
@@ -640,7 +649,12 @@ std::string Renderer::Frame(CellGrid& next, CursorState cursor) {
   }
   out += body;
   if (show) {
-    MoveTo(out, {cursor.x, cursor.y});
+    if (restore) {
+      out += sequences::kRestoreCursor;
+      known_ = Known{cursor_at, keep};
+    } else {
+      MoveTo(out, cursor_at);
+    }
     if (cursor_visible_ != true) out += modes::kShowCursor;
     cursor_visible_ = true;
   } else if (cursor_visible_ != false) {

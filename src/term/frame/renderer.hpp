@@ -84,6 +84,13 @@ class Renderer {
   // shown; `keep` is the pen the next frame most likely needs first.
   void WriteRuns(std::string& out, const CellGrid& next, std::optional<Pen> keep);
   void WriteRun(std::string& out, const CellGrid& next, const Run& run);
+  // Notes where in `out` the cursor could be saved, when it is where the
+  // frame ends with the pen wanted there.
+  void NoteReturn(const std::string& out) {
+    if (return_.at && !return_.saved_at && known_.at == return_.at && known_.pen == return_.pen) {
+      return_.saved_at = out.size();
+    }
+  }
   // Whether re-sending the cells [from, to) of row y, unchanged, in `style`
   // costs fewer bytes than moving over them.
   bool ResendIsShorter(const CellGrid& next, int y, int from, int to, const Style& style) const;
@@ -118,6 +125,16 @@ class Renderer {
   Pen inked_pen_;
   bool inked_ = false;
   Known known_;
+  // Where the frame leaves the cursor and the pen the next frame most likely
+  // needs first (unset without sc and rc); once the cursor passes there with
+  // that pen, where it could have been saved, to be restored at the end in
+  // fewer bytes than a move and a pen.
+  struct Return {
+    std::optional<CellPlace> at;
+    std::optional<Pen> pen;
+    std::optional<size_t> saved_at;
+  };
+  Return return_;
   std::optional<bool> cursor_visible_;
   // Kept between frames so that a frame allocates nothing.
   std::vector<Run> runs_;

@@ -19,6 +19,10 @@ inline constexpr char kScrollDown = 'T';
 inline constexpr char kInsertLines = 'L';
 inline constexpr char kDeleteLines = 'M';
 
+// The cursor's place and pen saved, and both restored (sc, rc).
+inline constexpr std::string_view kSaveCursor = "\x1b" "7";
+inline constexpr std::string_view kRestoreCursor = "\x1b" "8";
+
 // The rest of the cursor's row erased in the current background (el).
 inline constexpr std::string_view kEraseToEndOfLine = "\x1b[K";
 

@@ -14,13 +14,17 @@ bool IsLinuxConsole(std::string_view name) {
 constexpr TerminalCaps kXterm{.scroll_region = true,
                               .scroll_lines = true,
                               .insert_delete_lines = true,
-                              .back_color_erase = true};
+                              .back_color_erase = true,
+                              .save_cursor = true};
 constexpr TerminalCaps kNoBce{
-    .scroll_region = true, .scroll_lines = true, .insert_delete_lines = true};
-constexpr TerminalCaps kLinesOnly{
-    .scroll_region = true, .insert_delete_lines = true, .back_color_erase = true};
-constexpr TerminalCaps kNoBceLines{.scroll_region = true, .insert_delete_lines = true};
-constexpr TerminalCaps kRegionOnly{.scroll_region = true};
+    .scroll_region = true, .scroll_lines = true, .insert_delete_lines = true, .save_cursor = true};
+constexpr TerminalCaps kLinesOnly{.scroll_region = true,
+                                  .insert_delete_lines = true,
+                                  .back_color_erase = true,
+                                  .save_cursor = true};
+constexpr TerminalCaps kNoBceLines{
+    .scroll_region = true, .insert_delete_lines = true, .save_cursor = true};
+constexpr TerminalCaps kRegionOnly{.scroll_region = true, .save_cursor = true};
 
 struct Family {
   std::string_view name;  // TERM is it, or it and "-" or "." and a variant

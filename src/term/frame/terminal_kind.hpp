@@ -23,6 +23,9 @@ struct TerminalCaps {
   // bce: erasing, and scrolling in blank rows, fills with the current
   // background; without it they take the terminal's own.
   bool back_color_erase = false;
+  // sc and rc: the cursor's place saved and restored, and with it the pen
+  // (the graphic rendition), as DEC's save cursor does.
+  bool save_cursor = false;
   friend bool operator==(const TerminalCaps&, const TerminalCaps&) = default;
 
   // Whether the renderer can scroll a block of rows: a region and one way

@@ -155,10 +155,13 @@ void Become(Vterm& vt, const TerminalKind& kind) {
 
 TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
   const std::regex slide("\x1b\\[[0-9]*[@P]"), scroll("\x1b\\[[0-9]*[STLM]"), erase("\x1b\\[K"),
-      region("\x1b\\[[0-9]+;[0-9]+r"), reset("\x1b\\[r");
+      region("\x1b\\[[0-9]+;[0-9]+r"), reset("\x1b\\[r"),
+      restore(
+          "\x1b"
+          "8");
   for (const TerminalKind& kind : kKinds) {
     const TerminalCaps caps = DetectCaps(kind.term);
-    int slides = 0, scrolls = 0, erases = 0;
+    int slides = 0, scrolls = 0, erases = 0, restores = 0;
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       Editing edit(seed);
       Size size{edit.Pick(20, 50), edit.Pick(4, 14)};
@@ -268,6 +271,7 @@ TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
         slides += std::regex_search(bytes, slide);
         scrolls += std::regex_search(bytes, scroll);
         erases += std::regex_search(bytes, erase);
+        restores += std::regex_search(bytes, restore);
         vt.Write(bytes);
         ASSERT_EQ(vt.Diff(grid, cursor), "");
       }
@@ -278,6 +282,9 @@ TEST(RedrawTest, EditingFramesReachTheTerminalExactly) {
     EXPECT_GT(slides, 0);
     EXPECT_EQ(scrolls > 0, caps.ScrollsRows());
     EXPECT_EQ(erases > 0, caps.back_color_erase);
+    // A cursor restored with its pen: later frames, written in the pen the
+    // renderer takes the terminal to have, show their colours exactly.
+    EXPECT_EQ(restores > 0, caps.save_cursor);
   }
 }
 

@@ -45,6 +45,8 @@ std::string Printed(std::string_view bytes) {
       i = end + 1;
     } else if (b == '\r' || b == '\n' || b == '\b') {
       ++i;  // cursor motions
+    } else if (b == 0x1b && i + 1 < bytes.size() && (bytes[i + 1] == '7' || bytes[i + 1] == '8')) {
+      i += 2;  // the cursor saved and restored
     } else if (b < 0x20 || b == 0x7f) {
       out += "<C>";
       ++i;
@@ -418,6 +420,49 @@ TEST(CursorColorTest, IsTerminfosSetCursorColor) {
 
 // Characters whose width libvterm and utf8proc agree on: printable ASCII,
 // CJK ideographs (wide) and combining diacritics (zero width, at most two).
+// A key typed in the text changes a number of the status row in another
+// pen: the cursor is saved where it ends, with the pen the next key needs,
+// and restored after the status, where a terminal can.
+TEST(RendererTest, TheCursorComesBackWithItsPenWhereThatIsShorter) {
+  struct Case {
+    const char* name;
+    const char* term;
+    bool status_changes;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"status row changes too", "xterm-256color", true, true},
+      {"a terminal without sc and rc", "", true, false},
+      {"only the cell typed changes", "xterm-256color", false, false},
+  };
+  const Size size{60, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer(ColorMode::TrueColor, DetectCaps(c.term));
+    Vterm vt(size);
+    CellGrid grid = TextGrid(size, kPlain, U" ");
+    const auto status = [&grid](char32_t digit) { grid.Set(40, 6, digit, {}, kAccent); };
+    status(U'1');
+    vt.Write(renderer.Frame(grid, {true, 10, 2}));
+    std::string bytes;
+    for (int key = 0; key < 3; ++key) {
+      grid.Set(10 + key, 2, U'a' + key, {}, kPlain);
+      if (c.status_changes) status(U'2' + key);
+      const CursorState cursor{true, 11 + key, 2};
+      bytes = renderer.Frame(grid, cursor);
+      vt.Write(bytes);
+      ASSERT_EQ(vt.Diff(grid, cursor), "") << "key " << key;
+    }
+    EXPECT_EQ(bytes.find(sequences::kSaveCursor) != std::string::npos, c.restored) << bytes;
+    EXPECT_EQ(bytes.ends_with(sequences::kRestoreCursor), c.restored) << bytes;
+    if (c.restored) {
+      // The typed key's cell goes out in the pen restored, with no SGR of
+      // its own: the one change of pen is the status's.
+      EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'm'), 1) << bytes;
+    }
+  }
+}
+
 class FrameMaker {
  public:
   explicit FrameMaker(uint32_t seed) : rng_(seed) {

@@ -126,6 +126,9 @@ TEST(TerminalKindTest, CapabilitiesAreTheTerminfoDatabases) {
     if (caps.back_color_erase) {
       EXPECT_EQ(testing::Terminfo(term, "el"), std::string(sequences::kEraseToEndOfLine));
     }
+    EXPECT_EQ(caps.save_cursor,
+              testing::Terminfo(term, "sc") == std::string(sequences::kSaveCursor) &&
+                  testing::Terminfo(term, "rc") == std::string(sequences::kRestoreCursor));
   }
 }
 
