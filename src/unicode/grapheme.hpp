@@ -193,6 +193,18 @@ class HiddenRuns {
   bool HeldShow() const { return state_ == State::kEmojiTagsEnded; }
   friend bool operator==(const HiddenRuns&, const HiddenRuns&) = default;
 
+  // Its parts as plain numbers, for keeping it packed (the state takes
+  // kStateBits bits), and back.
+  static constexpr int kStateBits = 3;
+  uint32_t Runs() const { return runs_; }
+  uint32_t StateBits() const { return static_cast<uint32_t>(state_); }
+  static HiddenRuns FromParts(uint32_t runs, uint32_t state_bits) {
+    HiddenRuns h;
+    h.runs_ = runs;
+    h.state_ = static_cast<State>(state_bits);
+    return h;
+  }
+
  private:
   enum class State : uint8_t { kShown, kAfterEmoji, kHidden, kEmojiTags, kEmojiTagsEnded };
   uint32_t runs_ = 0;

@@ -38,6 +38,32 @@ std::string All(const Storage& st) {
   return out;
 }
 
+// A leaf keeps its contexts packed: every context the machine meets comes
+// back whole, whatever cluster is open (a leaf may start inside any).
+TEST(LeafTest, KeepsEveryContextTheMachineMeets) {
+  const std::u32string texts[] = {
+      U"ab\tc\r\n",
+      U"e\u0301\u0301x",                              // marks
+      U"\U0001F1EB\U0001F1F7\U0001F1E9",              // flags
+      U"\U0001F469\u200D\U0001F469\u200D\U0001F467",  // a joined emoji
+      U"\U0001F3F4\U000E0067\U000E0062\U000E007F",    // tags ending in CANCEL TAG
+      U"\U0001F600\U000E0061\U000E0062x",             // tags that never end
+      U"\u200B\u200B\u00AD",                          // invisible
+      U"\u4E2D\uFE0F\u0600a",
+      U"\U0010FFFF\U000E0001",
+  };
+  for (const std::u32string& text : texts) {
+    Walk walk;
+    for (const char32_t cp : text) {
+      walk.step(cp);
+      const Context c = walk.context;
+      EXPECT_EQ(Context(PackedContext(c)), c) << "U+" << std::hex << static_cast<uint32_t>(cp);
+    }
+  }
+  EXPECT_EQ(Context(PackedContext()), Context{});
+  EXPECT_LT(sizeof(PackedContext), sizeof(Context));
+}
+
 TEST(StorageTreeTest, RandomReplacementsKeepEveryLeafConsistent) {
   for (const size_t leaf : {4, 5, 11, 32}) {
     SCOPED_TRACE("leaves of " + std::to_string(leaf) + " bytes");

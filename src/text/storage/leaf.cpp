@@ -22,7 +22,7 @@ Leaf Leaf::Read(Piece piece, const Context& entry) {
 void Leaf::enter(const Context& context) {
   entry = context;
   Context head_exit;
-  const Summary head = Head(bytes(), first_safe_cut, entry, &head_exit);
+  const Summary head = Head(bytes(), first_safe_cut, context, &head_exit);
   if (first_safe_cut < piece.bytes) {
     summary = Summary::Then(head, after_cut);
   } else {
@@ -55,7 +55,9 @@ void Leaf::extend(const Piece& more) {
     *this = Read(std::move(whole), entry);
     return;
   }
-  const Summary added = Continue(more.view(), &exit);
+  Context context = exit;
+  const Summary added = Continue(more.view(), &context);
+  exit = context;
   piece.bytes += more.bytes;
   after_cut = Summary::Then(after_cut, added);
   summary = Summary::Then(summary, added);

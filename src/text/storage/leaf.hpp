@@ -12,6 +12,48 @@
 
 namespace tarvo::text::detail {
 
+// A Context as a leaf keeps it: half the size, for a leaf of every 4 KiB
+// of text keeps two. Converts to and from Context.
+class PackedContext {
+ public:
+  PackedContext() = default;
+  PackedContext(const Context& c)  // NOLINT(google-explicit-constructor): stored as assigned
+      : state_(c.state),
+        flags_(c.last | uint32_t{c.count} << kCountShift | uint32_t{c.kind} << kKindShift |
+               uint32_t{c.width} << kWidthShift | uint32_t{c.settled} << kSettledShift |
+               uint32_t{c.invisible} << kInvisibleShift | c.hidden.StateBits() << kHiddenShift),
+        hidden_runs_(c.hidden.Runs()) {}
+  operator Context() const {  // NOLINT(google-explicit-constructor): read as a Context
+    Context c;
+    c.state = state_;
+    c.last = flags_ & kLastMask;
+    c.count = Field(kCountShift, 2);
+    c.kind = Field(kKindShift, 2);
+    c.width = Field(kWidthShift, 2);
+    c.settled = Field(kSettledShift, 1) != 0;
+    c.invisible = Field(kInvisibleShift, 1) != 0;
+    c.hidden = unicode::HiddenRuns::FromParts(hidden_runs_,
+                                              Field(kHiddenShift, unicode::HiddenRuns::kStateBits));
+    return c;
+  }
+  // Packing keeps everything: packed forms are equal when the contexts are.
+  friend bool operator==(const PackedContext&, const PackedContext&) = default;
+
+ private:
+  // A code point takes 21 bits; count, kind and width 2 each.
+  static constexpr uint32_t kLastMask = (uint32_t{1} << 21) - 1;
+  static constexpr int kCountShift = 21, kKindShift = 23, kWidthShift = 25, kSettledShift = 27,
+                       kInvisibleShift = 28, kHiddenShift = 29;
+  static_assert(kHiddenShift + unicode::HiddenRuns::kStateBits <= 32);
+  uint8_t Field(int shift, int bits) const {
+    return static_cast<uint8_t>((flags_ >> shift) & ((uint32_t{1} << bits) - 1));
+  }
+
+  int32_t state_ = 0;
+  uint32_t flags_ = 0;
+  uint32_t hidden_runs_ = 0;
+};
+
 // A leaf remembers the context it meets at its start (what the leaf before
 // leaves open) and where its first safe cut lies: from that cut on its
 // bytes read the same whatever came before (after_cut), so meeting another
@@ -19,8 +61,8 @@ namespace tarvo::text::detail {
 struct Leaf {
   Piece piece;
   Summary summary;              // of the whole leaf, met with entry
-  Context entry;                // what the leaf before leaves open
-  Context exit;                 // what this one leaves open
+  PackedContext entry;          // what the leaf before leaves open
+  PackedContext exit;           // what this one leaves open
   uint32_t first_safe_cut = 0;  // byte offset; the size when none is near the start
   Summary after_cut;            // of [first_safe_cut, end), whatever the entry
 

@@ -253,7 +253,7 @@ size_t Storage::memoryBytes() const {
 bool Storage::checkInvariants() const {
   std::vector<NodeId> order;
   tree_.collect(tree_.root(), order);
-  Context entry;
+  PackedContext entry;
   for (const NodeId n : order) {
     const Leaf& l = leaf(n);
     if (l.piece.bytes == 0 || l.piece.bytes > leaf_bytes_) return false;  // 1

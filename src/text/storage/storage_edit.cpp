@@ -61,8 +61,8 @@ std::optional<Storage::Removed> Storage::growLeaf(const Splice& s) {
   const Piece& more = s.inserted[0];
   const Leaf& l = leaf(s.before.node);
   if (!Continues(l.piece, more) || l.piece.bytes + more.bytes > leaf_bytes_) return std::nullopt;
-  const Context exit_before = l.exit;
-  Context exit;
+  const PackedContext exit_before = l.exit;
+  PackedContext exit;
   tree_.modifyLeaf(s.from - 1, [&](Leaf& grown) {
     grown.extend(more);
     exit = grown.exit;
@@ -92,8 +92,8 @@ std::optional<Storage::Removed> Storage::trimLeafEnd(const Splice& s) {
   Removed removed{{SubPiece(l.piece, keep, l.piece.bytes - keep)},
                   w.before.bytes + keep,
                   w.before.bytes + l.summary.bytes};
-  const Context exit_before = l.exit;
-  Context exit;
+  const PackedContext exit_before = l.exit;
+  PackedContext exit;
   tree_.modifyLeaf(s.from, [&](Leaf& trimmed) {
     trimmed.trimEnd(keep);
     exit = trimmed.exit;
@@ -122,7 +122,7 @@ Storage::Removed Storage::rebuildRange(const Splice& s) {
   const auto [middle, right] = tree_.split(rest, s.to - left_code_points, Tree::Split::kByStart);
   Removed removed{{}, tree_.bytes(left), 0};
   const Pieces fresh = takeOut(middle, left_code_points, s, removed);
-  Context entry = left ? leaf(tree_.rightmost(left)).exit : Context{};
+  Context entry = left ? Context(leaf(tree_.rightmost(left)).exit) : Context{};
   const NodeId made = makeLeaves(fresh, entry);
   const int64_t after = left_code_points + tree_.codePoints(made);
   tree_.setRoot(tree_.join(tree_.join(left, made), right));
@@ -178,7 +178,7 @@ void Storage::propagate(int64_t at, Context entry) {
     // Most edits leave the next leaf meeting what it met before.
     const Where next =
         tree_.firstPast<false>([at](const Summary& s) { return s.code_points > at; });
-    if (leaf(next.node).entry == entry) return;
+    if (leaf(next.node).entry == PackedContext(entry)) return;
     bool more = false;
     int64_t size = 0;
     tree_.modifyLeaf(at, [&](Leaf& l) {
