@@ -9,6 +9,9 @@ namespace {
 
 thread_local bool t_huge = false;
 
+// A last page less full than this stays in small pages.
+constexpr size_t kLeastTail = kHugePage / 4 * 3;
+
 }  // namespace
 
 void* HugePageAllocate(size_t size) {
@@ -31,7 +34,8 @@ HugePageAllocations::~HugePageAllocations() {
 }
 
 size_t HugePageAdvised(size_t size) {
-  return size / kHugePage * kHugePage;
+  const size_t whole = size / kHugePage * kHugePage;
+  return size - whole >= kLeastTail ? whole + kHugePage : whole;
 }
 
 }  // namespace tarvo::document

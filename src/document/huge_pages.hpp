@@ -10,12 +10,12 @@ namespace tarvo::document {
 inline constexpr size_t kHugePage = size_t{1} << 21;
 
 // While one lives, an allocation of at least kHugePage bytes made with
-// operator new on this thread starts on a kHugePage boundary, and the
-// huge pages it fills whole are advised for transparent huge pages. A last
-// page it fills in part stays in small pages: a huge one would hold up to
-// 2 MiB more than the file, and memory is one copy of the file. Where the
-// system offers no huge pages the advice is quietly ignored. It takes the
-// program's operator new from huge_page_new.cpp; without it nothing changes.
+// operator new on this thread starts on a kHugePage boundary, and its
+// whole pages are advised for transparent huge pages: every one but a
+// last one that would be mostly empty, so that a file just over a page
+// does not cost nearly two. Where the system offers no huge pages the
+// advice is quietly ignored. It takes the program's operator new from
+// huge_page_new.cpp; without it nothing changes.
 class HugePageAllocations {
  public:
   HugePageAllocations();

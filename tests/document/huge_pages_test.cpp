@@ -15,7 +15,7 @@ bool onHugePageBoundary(const void* p) {
   return reinterpret_cast<uintptr_t>(p) % kHugePage == 0;
 }
 
-TEST(HugePages, AdviseOnlyThePagesFilledWhole) {
+TEST(HugePages, AdviseEveryWholePageAndAMostlyFullLastOne) {
   constexpr size_t k = kHugePage;
   const struct {
     size_t size;
@@ -23,9 +23,9 @@ TEST(HugePages, AdviseOnlyThePagesFilledWhole) {
   } cases[] = {
       {k, k},
       {k + 1, k},
-      {k + k / 2, k},
-      {2 * k - 4096, k},  // a page short of two: its last small page is not worth 2 MiB
-      {8323073, 3 * k},   // the largest file the editor opens, plus one
+      {k + k / 2, k},          // half a page more: left in small pages
+      {k + k / 4 * 3, 2 * k},  // three quarters: worth a whole one
+      {8323073, 4 * k},        // the largest file the editor opens, plus one
       {4 * k, 4 * k},
   };
   for (const auto& c : cases) EXPECT_EQ(HugePageAdvised(c.size), c.advised) << c.size;
